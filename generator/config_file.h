@@ -1,0 +1,33 @@
+// The generator's configuration file: INI, UTF-8, one key per setting or
+// message; see the README for the format.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "config_fields_table.h"
+
+namespace corvane {
+
+struct LauncherConfigFile {
+  // String identifier -> text to store (UTF-8), already validated and in its
+  // stored form (booleans as "0"/"1", the main class enciphered).
+  std::map<uint16_t, std::string> strings;
+};
+
+// Parses and checks |text|, the contents of the file |path|. Throws
+// GeneratorError "<path>:<line>: <what is wrong>" for the first fault.
+LauncherConfigFile parseConfigFile(const std::string& text, const std::string& path);
+
+// Checks a message text: at most one "%s", "%%" allowed, no other "%"
+// sequence. Returns an empty string when it is fine, else what is wrong.
+std::string checkMessageFormat(const std::string& text);
+
+// Checks that |name| is a dotted Java class name of ASCII identifiers;
+// returns what is wrong, or an empty string.
+std::string checkJavaClassName(const std::string& name);
+
+// The main class as the launcher stores it: enciphered, upper-case hex.
+std::string encodeMainClass(const std::string& name);
+
+}  // namespace corvane

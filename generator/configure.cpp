@@ -1,0 +1,55 @@
+#include "configure.h"
+
+#include "config_codec.h"
+#include "pe_image.h"
+#include "resource_tree.h"
+#include "string_table.h"
+
+namespace corvane {
+
+namespace {
+
+ResourceTree readResources(const PeImage& pe, const std::string& label) {
+  return parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, label);
+}
+
+std::string toUtf16OrThrow(const std::string& text, std::u16string& out) {
+  if (!utf8ToUtf16(text, out)) throw GeneratorError("a text is not valid UTF-8");
+  return text;
+}
+
+}  // namespace
+
+Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, const std::string& label) {
+  PeImage pe(image, label);
+  ResourceTree tree = readResources(pe, label);
+  for (const auto& entry : config.strings) {
+    std::u16string text;
+    toUtf16OrThrow(entry.second, text);
+    writeTableString(tree, entry.first, text);
+  }
+  return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
+}
+
+std::string describeExecutable(const Bytes& image, const std::string& label) {
+  PeImage pe(image, label);
+  ResourceTree tree = readResources(pe, label);
+  std::string out = "[settings]\n";
+  bool inMessages = false;
+  for (const FieldInfo& field : configFields()) {
+    if (field.isMessage() && !inMessages) {
+      out += "\n[messages]\n";
+      inMessages = true;
+    }
+    std::string value = utf16ToUtf8(readTableString(tree, field.id, label).value_or(u""));
+    if (field.kind == FieldKind::Enciphered) {
+      std::string stored = value;
+      value = decodeConfigField(stored.c_str());
+      if (encodeMainClass(value) != stored) out += "; the stored main class is not one this tool wrote: " + stored + "\n";
+    }
+    out += std::string(field.key) + " = " + value + "\n";
+  }
+  return out;
+}
+
+}  // namespace corvane

@@ -1,0 +1,65 @@
+// The configuration fields as they are stored in the string table: one list
+// that the launcher's loader and the generator both expand, so the two can
+// never disagree on an identifier or a kind.
+#pragma once
+
+#include "resource_ids.h"
+
+// X(identifier, configuration-file key, kind)
+// Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class).
+#define CORVANE_SETTING_FIELDS(X)                                  \
+  X(IDS_JNI_VERSION, jniVersion, Hex)                              \
+  X(IDS_JVM_PATH, jvmPath, Text)                                   \
+  X(IDS_JVM_OPTIONS, jvmOptions, Text)                             \
+  X(IDS_CLASS_PATH, classPath, Text)                               \
+  X(IDS_REMOVE_EXTRACTED_FILES, removeExtractedFiles, Boolean)     \
+  X(IDS_JRE_SEARCH_ORDER, jreSearchOrder, Text)                    \
+  X(IDS_INSTALL_SWITCH, installSwitch, Text)                       \
+  X(IDS_UNINSTALL_SWITCH, uninstallSwitch, Text)                   \
+  X(IDS_SERVICE_MODE_SWITCH, serviceModeSwitch, Text)              \
+  X(IDS_WORKING_DIR, workingDir, Text)                             \
+  X(IDS_MAIN_CLASS, mainClass, Enciphered)                         \
+  X(IDS_APP_ARGUMENTS, appArguments, Text)                         \
+  X(IDS_INI_FILE_NAME, iniFileName, Text)                          \
+  X(IDS_KEEP_START_DIR, keepStartDir, Boolean)                     \
+  X(IDS_WORK_DIR_BEFORE_JVM, workDirBeforeJvm, Boolean)            \
+  X(IDS_SERVICE_NAME, serviceName, Text)                           \
+  X(IDS_SERVICE_DESCRIPTION, serviceDescription, Text)             \
+  X(IDS_SERVICE_START_ARGUMENTS, serviceStartArguments, Text)      \
+  X(IDS_SERVICE_STOP_ARGUMENTS, serviceStopArguments, Text)        \
+  X(IDS_SERVICE_STOP_BY_EXIT, serviceStopByExit, Boolean)          \
+  X(IDS_SERVICE_MANUAL_START, serviceManualStart, Boolean)         \
+  X(IDS_SERVICE_INTERACTIVE, serviceInteractive, Boolean)          \
+  X(IDS_ALLOW_MULTIPLE_INSTANCES, allowMultipleInstances, Boolean) \
+  X(IDS_STDOUT_MODE, stdoutMode, Integer)                          \
+  X(IDS_STDERR_MODE, stderrMode, Integer)                          \
+  X(IDS_STDOUT_LOG_FILE, stdoutLogFile, Text)                      \
+  X(IDS_STDERR_LOG_FILE, stderrLogFile, Text)                      \
+  X(IDS_SPLASH_TITLE, splashTitle, Text)                           \
+  X(IDS_SPLASH_UNTIL_WINDOW, splashUntilWindow, Boolean)           \
+  X(IDS_SPLASH_SECONDS, splashSeconds, Integer)                    \
+  X(IDS_PRIORITY_INDEX, priorityIndex, Integer)                    \
+  X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)
+
+// Messages are texts used as formats with at most one "%s".
+#define CORVANE_MESSAGE_FIELDS(X)                                       \
+  X(IDS_MSG_ALREADY_RUNNING, msgAlreadyRunning, Message)                \
+  X(IDS_MSG_FILE_ACCESS_ERROR, msgFileAccessError, Message)             \
+  X(IDS_MSG_FILE_WRITE_ERROR, msgFileWriteError, Message)               \
+  X(IDS_MSG_NO_JRE, msgNoJre, Message)                                  \
+  X(IDS_MSG_LOAD_JVM_FAILED, msgLoadJvmFailed, Message)                 \
+  X(IDS_MSG_NO_JNI_INTERFACES, msgNoJniInterfaces, Message)             \
+  X(IDS_MSG_CREATE_JVM_FAILED, msgCreateJvmFailed, Message)             \
+  X(IDS_MSG_ATTACH_THREAD_FAILED, msgAttachThreadFailed, Message)       \
+  X(IDS_MSG_CLASS_NOT_FOUND, msgClassNotFound, Message)                 \
+  X(IDS_MSG_METHOD_NOT_FOUND, msgMethodNotFound, Message)               \
+  X(IDS_MSG_INSTANTIATE_FAILED, msgInstantiateFailed, Message)          \
+  X(IDS_MSG_STRING_ARG_FAILED, msgStringArgFailed, Message)             \
+  X(IDS_MSG_INVOKE_FAILED, msgInvokeFailed, Message)                    \
+  X(IDS_MSG_SERVICE_INSTALLED, msgServiceInstalled, Message)            \
+  X(IDS_MSG_SERVICE_UNINSTALLED, msgServiceUninstalled, Message)        \
+  X(IDS_MSG_SERVICE_ALREADY_INSTALLED, msgServiceAlreadyInstalled, Message) \
+  X(IDS_MSG_SERVICE_STARTED, msgServiceStarted, Message)                \
+  X(IDS_MSG_SERVICE_STOPPED, msgServiceStopped, Message)                \
+  X(IDS_MSG_SERVICE_START_FAILED, msgServiceStartFailed, Message)       \
+  X(IDS_MSG_SERVICE_STOP_TIMEOUT, msgServiceStopTimeout, Message)

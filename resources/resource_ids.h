@@ -1,0 +1,67 @@
+/* Resource identifiers shared by the resource script, the launcher and the
+   generator. Plain preprocessor definitions so that windres can read them. */
+#ifndef CORVANE_RESOURCE_IDS_H
+#define CORVANE_RESOURCE_IDS_H
+
+/* Settings: each the first string of its own block of 16. */
+#define IDS_JNI_VERSION              1024
+#define IDS_JVM_PATH                 1040
+#define IDS_JVM_OPTIONS              1056
+#define IDS_CLASS_PATH               1072
+#define IDS_REMOVE_EXTRACTED_FILES   1088
+#define IDS_JRE_SEARCH_ORDER         1104
+#define IDS_INSTALL_SWITCH           1120
+#define IDS_UNINSTALL_SWITCH         1136
+#define IDS_SERVICE_MODE_SWITCH      1152
+#define IDS_WORKING_DIR              1168
+#define IDS_MAIN_CLASS               1184
+#define IDS_APP_ARGUMENTS            1200
+#define IDS_INI_FILE_NAME            1216
+#define IDS_KEEP_START_DIR           1232
+#define IDS_WORK_DIR_BEFORE_JVM      1248
+#define IDS_SERVICE_NAME             1264
+#define IDS_SERVICE_DESCRIPTION      1280
+#define IDS_SERVICE_START_ARGUMENTS  1296
+#define IDS_SERVICE_STOP_ARGUMENTS   1312
+#define IDS_SERVICE_STOP_BY_EXIT     1328
+#define IDS_SERVICE_MANUAL_START     1344
+#define IDS_SERVICE_INTERACTIVE      1360
+#define IDS_ALLOW_MULTIPLE_INSTANCES 1376
+#define IDS_STDOUT_MODE              1392
+#define IDS_STDERR_MODE              1408
+#define IDS_STDOUT_LOG_FILE          1424
+#define IDS_STDERR_LOG_FILE          1440
+#define IDS_SPLASH_TITLE             1456
+#define IDS_SPLASH_UNTIL_WINDOW      1472
+#define IDS_SPLASH_SECONDS           1488
+#define IDS_PRIORITY_INDEX           1504
+#define IDS_SERVICE_DEPENDENCIES     1520
+
+/* Messages. */
+#define IDS_MSG_ALREADY_RUNNING           1536
+#define IDS_MSG_FILE_ACCESS_ERROR         1552
+#define IDS_MSG_FILE_WRITE_ERROR          1568
+#define IDS_MSG_NO_JRE                    1584
+#define IDS_MSG_LOAD_JVM_FAILED           1600
+#define IDS_MSG_NO_JNI_INTERFACES         1616
+#define IDS_MSG_CREATE_JVM_FAILED         1632
+#define IDS_MSG_ATTACH_THREAD_FAILED      1648
+#define IDS_MSG_CLASS_NOT_FOUND           1664
+#define IDS_MSG_METHOD_NOT_FOUND          1680
+#define IDS_MSG_INSTANTIATE_FAILED        1696
+#define IDS_MSG_STRING_ARG_FAILED         1712
+#define IDS_MSG_INVOKE_FAILED             1728
+#define IDS_MSG_SERVICE_INSTALLED         1744
+#define IDS_MSG_SERVICE_UNINSTALLED       1760
+#define IDS_MSG_SERVICE_ALREADY_INSTALLED 1776
+#define IDS_MSG_SERVICE_STARTED           1792
+#define IDS_MSG_SERVICE_STOPPED           1808
+#define IDS_MSG_SERVICE_START_FAILED      1824
+#define IDS_MSG_SERVICE_STOP_TIMEOUT      1840
+
+/* Other resources. */
+#define IDD_ERROR_DIALOG      101
+#define IDB_SPLASH           8000
+#define IDR_EMBEDDED_ARCHIVE 16000
+
+#endif

@@ -1,0 +1,159 @@
+/*
+ * runexe.exe - starts a program and reports its full 32-bit exit code.
+ *
+ * The wine command hands only the low 8 bits of an exit code back to the
+ * Unix side, which hides exactly the codes the launcher tests care about
+ * (-1, 0xC0000005, ...). This tool prints them instead.
+ *
+ *   runexe.exe [--timeout MS] [--cwd DIR] [--cmdline TEXT] PROGRAM [ARGS...]
+ *
+ * Child command line: "PROGRAM" followed by either " TEXT" verbatim
+ * (--cmdline, for odd blanks and quotes) or each ARG after one blank, put in
+ * double quotes only when it is empty or holds a blank or tab.
+ *
+ * Prints "pid: N" as soon as the child runs, then "exit: CODE" (signed
+ * decimal) and exits 0. Timeout (default 60000 ms): child terminated,
+ * "exit: timeout", exit 3. Start failure: "error: GETLASTERROR", exit 2.
+ * Usage errors also exit 2. Lines end in LF.
+ */
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+enum {
+    EXIT_DONE = 0,
+    EXIT_USAGE_OR_START = 2,
+    EXIT_TIMEOUT = 3
+};
+
+static void usage(const char *why)
+{
+    if (why)
+        fprintf(stderr, "runexe: %s\n", why);
+    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--cmdline TEXT] PROGRAM [ARGS...]\n"
+          "--cmdline and ARGS exclude each other.\n",
+          stderr);
+    exit(EXIT_USAGE_OR_START);
+}
+
+static DWORD parse_ms(const wchar_t *s)
+{
+    wchar_t *end = NULL;
+    unsigned long v;
+    if (!*s || *s == L'-' || *s == L'+')
+        usage("bad --timeout");
+    errno = 0;
+    v = wcstoul(s, &end, 10);
+    /* INFINITE (0xFFFFFFFF) is refused: every wait in the tests is bounded. */
+    if (errno || *end || v >= 0xFFFFFFFFul)
+        usage("bad --timeout");
+    return (DWORD)v;
+}
+
+static int needs_quotes(const wchar_t *s)
+{
+    return !*s || wcschr(s, L' ') || wcschr(s, L'\t');
+}
+
+int wmain(int argc, wchar_t **argv)
+{
+    DWORD timeout = 60000;
+    const wchar_t *cwd = NULL;
+    const wchar_t *text = NULL;
+    int i;
+
+    _setmode(_fileno(stdout), _O_BINARY);
+
+    for (i = 1; i < argc; i++) {
+        const wchar_t *a = argv[i];
+        if (!wcscmp(a, L"--")) {
+            i++;
+            break;
+        }
+        if (wcsncmp(a, L"--", 2) != 0)
+            break;
+        if (i + 1 >= argc)
+            usage("option needs a value");
+        if (!wcscmp(a, L"--timeout"))
+            timeout = parse_ms(argv[++i]);
+        else if (!wcscmp(a, L"--cwd"))
+            cwd = argv[++i];
+        else if (!wcscmp(a, L"--cmdline"))
+            text = argv[++i];
+        else
+            usage("unknown option");
+    }
+    if (i >= argc)
+        usage("no PROGRAM given");
+    if (text && i + 1 < argc)
+        usage("--cmdline and ARGS given together");
+
+    const wchar_t *program = argv[i++];
+    size_t cap = wcslen(program) + 3 + 1;
+    if (text)
+        cap += 1 + wcslen(text);
+    for (int j = i; j < argc; j++)
+        cap += 3 + wcslen(argv[j]);
+
+    /* CreateProcessW may write into the command line buffer. */
+    wchar_t *line = malloc(cap * sizeof *line);
+    if (!line)
+        usage("out of memory");
+    wcscpy(line, L"\"");
+    wcscat(line, program);
+    wcscat(line, L"\"");
+    if (text) {
+        wcscat(line, L" ");
+        wcscat(line, text);
+    }
+    for (; i < argc; i++) {
+        int q = needs_quotes(argv[i]);
+        wcscat(line, q ? L" \"" : L" ");
+        wcscat(line, argv[i]);
+        if (q)
+            wcscat(line, L"\"");
+    }
+
+    STARTUPINFOW si;
+    PROCESS_INFORMATION pi;
+    memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    memset(&pi, 0, sizeof pi);
+
+    /* No handle inheritance: a launcher that leaves a JVM running would
+     * otherwise keep the test's stdout pipe open after we are gone. */
+    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, cwd, &si, &pi)) {
+        printf("error: %lu\n", (unsigned long)GetLastError());
+        fflush(stdout);
+        return EXIT_USAGE_OR_START;
+    }
+    CloseHandle(pi.hThread);
+    printf("pid: %lu\n", (unsigned long)pi.dwProcessId);
+    fflush(stdout);
+
+    DWORD w = WaitForSingleObject(pi.hProcess, timeout);
+    if (w != WAIT_OBJECT_0) {
+        TerminateProcess(pi.hProcess, 1);
+        /* Bounded: the child is dead or dying; don't hang on a stuck kill. */
+        WaitForSingleObject(pi.hProcess, 5000);
+        printf("exit: timeout\n");
+        fflush(stdout);
+        CloseHandle(pi.hProcess);
+        return EXIT_TIMEOUT;
+    }
+
+    DWORD code = 0;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hProcess);
+    printf("exit: %d\n", (int)code);
+    fflush(stdout);
+    return EXIT_DONE;
+}
