@@ -1,0 +1,29 @@
+# The two commands the README starts with: `make example` and `make test`.
+BUILD   := $(CURDIR)/build
+JOBS    ?= $(shell nproc)
+CMAKE_TYPE ?= Release
+
+.PHONY: all deps build test example clean
+
+all: build
+
+deps:
+	@bash tools/install-deps.sh
+
+# Cross builds first: the native tests use their executables.
+build: deps
+	cmake -S . -B $(BUILD)/i686 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE)
+	cmake --build $(BUILD)/i686 -j $(JOBS)
+	cmake -S . -B $(BUILD)/x86_64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE)
+	cmake --build $(BUILD)/x86_64 -j $(JOBS)
+	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DCORVANE_WINDOWS_BUILDS=$(BUILD)
+	cmake --build $(BUILD)/native -j $(JOBS)
+
+test: build
+	bash tests/run-tests.sh $(BUILD)
+
+example: build
+	bash examples/run-example.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,184 @@
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+namespace corvane::test {
+
+namespace {
+
+double now() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+int spawn(const std::vector<std::string>& argv, const std::string& workingDirectory, int& outFd, int& errFd) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setpgid(0, 0);  // one group, so a time-out takes grandchildren too
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    if (!workingDirectory.empty() && chdir(workingDirectory.c_str()) != 0) _exit(126);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  close(err[1]);
+  outFd = out[0];
+  errFd = err[0];
+  return pid;
+}
+
+// Moves what the pipes deliver into the buffers until both close, |until|
+// passes, or |done| says so. True when both pipes have closed.
+bool drain(int& outFd, int& errFd, std::string& out, std::string& err, double until,
+           const std::function<bool()>& done) {
+  while (outFd >= 0 || errFd >= 0) {
+    if (done && done()) return false;
+    pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    int left = static_cast<int>((until - now()) * 1000);
+    if (left <= 0) return false;
+    int ready = poll(fds, 2, left);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    for (int i = 0; i < 2; ++i) {
+      int& fd = i == 0 ? outFd : errFd;
+      if (fd < 0 || fds[i].revents == 0) continue;
+      char buffer[8192];
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        (i == 0 ? out : err).append(buffer, static_cast<size_t>(n));
+      } else {
+        close(fd);
+        fd = -1;
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for |pid| until |until|; kills its group when time runs out.
+void reap(int pid, double until, ProcessResult& result) {
+  int status = 0;
+  while (true) {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (now() >= until) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timedOut = true;
+      break;
+    }
+    usleep(10000);
+  }
+  kill(-pid, SIGKILL);  // whatever the child left behind in its group
+  result.exitCode = (!result.timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ProcessResult runProcess(const std::vector<std::string>& argv, double timeoutSeconds,
+                         const std::string& workingDirectory) {
+  ProcessResult result;
+  int outFd, errFd;
+  double until = now() + timeoutSeconds;
+  int pid = spawn(argv, workingDirectory, outFd, errFd);
+  drain(outFd, errFd, result.out, result.err, until, nullptr);
+  if (outFd >= 0) close(outFd);
+  if (errFd >= 0) close(errFd);
+  reap(pid, until, result);
+  return result;
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, double timeoutSeconds) {
+  deadline_ = now() + timeoutSeconds;
+  pid_ = spawn(argv, "", outFd_, errFd_);
+}
+
+BackgroundProcess::~BackgroundProcess() {
+  if (!finished_) {
+    kill(-pid_, SIGKILL);
+    wait();
+  }
+}
+
+std::string BackgroundProcess::waitForLine(const std::string& prefix, double seconds) {
+  std::string found;
+  auto lookup = [&]() {
+    size_t at = 0;
+    while (true) {
+      size_t end = result_.out.find('\n', at);
+      if (end == std::string::npos) return false;
+      std::string line = result_.out.substr(at, end - at);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.compare(0, prefix.size(), prefix) == 0) {
+        found = line.substr(prefix.size());
+        return true;
+      }
+      at = end + 1;
+    }
+  };
+  double until = std::min(deadline_, now() + seconds);
+  drain(outFd_, errFd_, result_.out, result_.err, until, lookup);
+  lookup();
+  return found;
+}
+
+ProcessResult BackgroundProcess::wait() {
+  if (finished_) return result_;
+  drain(outFd_, errFd_, result_.out, result_.err, deadline_, nullptr);
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+  outFd_ = errFd_ = -1;
+  reap(pid_, deadline_, result_);
+  finished_ = true;
+  return result_;
+}
+
+std::string makeScratchDirectory(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path path = fs::path(CORVANE_TEST_SCRATCH) / name;
+  fs::remove_all(path);
+  fs::create_directories(path);
+  return path.string();
+}
+
+void writeTextFile(const std::string& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file << text;
+  if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readTextFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace corvane::test

@@ -1,0 +1,54 @@
+// A configuration that sets every field to a value of its own, for tests
+// that write it into an executable and read it back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config_fields_table.h"
+
+namespace corvane::test {
+
+struct SampleField {
+  const FieldInfo* field;
+  std::string value;  // as written in the configuration file (UTF-8)
+};
+
+inline std::vector<SampleField> sampleFields() {
+  std::vector<SampleField> fields;
+  int n = 0;
+  for (const FieldInfo& field : configFields()) {
+    std::string value;
+    switch (field.kind) {
+      case FieldKind::Text: value = std::string(field.key) + " ;=\"%\\ " + std::to_string(n); break;
+      case FieldKind::Boolean: value = n % 2 ? "1" : "0"; break;
+      case FieldKind::Integer: value = std::to_string(n % 3); break;
+      case FieldKind::Hex: value = "0x00010006"; break;
+      case FieldKind::Enciphered: value = "com.example.sample.Main"; break;
+      case FieldKind::Message: value = std::string(field.key) + " (100%%) says %s"; break;
+    }
+    fields.push_back({&field, value});
+    ++n;
+  }
+  // The boundary cases of the string loader and the texts it treats apart.
+  auto set = [&](const char* key, std::string value) {
+    for (SampleField& f : fields)
+      if (key == std::string(f.field->key)) f.value = std::move(value);
+  };
+  set("jvmPath", "<null>");
+  set("classPath", "");
+  set("appArguments", std::string(1022, 'a'));
+  set("serviceDescription", std::string(1023, 'd'));
+  set("serviceStopArguments", std::string(2047, 's'));
+  set("splashTitle", "Chargement caf\xC3\xA9 \xE2\x82\xAC");
+  return fields;
+}
+
+inline std::string configText(const std::vector<SampleField>& fields) {
+  std::string settings = "; every field\n[settings]\n", messages = "[messages]\n";
+  for (const SampleField& f : fields)
+    (f.field->isMessage() ? messages : settings) += std::string(f.field->key) + " = " + f.value + "\n";
+  return settings + messages;
+}
+
+}  // namespace corvane::test

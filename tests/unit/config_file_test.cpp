@@ -1,0 +1,139 @@
+// The configuration file: what it accepts, what it stores, what it refuses.
+#include <gtest/gtest.h>
+
+#include "bytes.h"
+#include "cipher_key.h"
+#include "config_codec.h"
+#include "config_file.h"
+
+namespace corvane {
+namespace {
+
+std::string parseError(const std::string& text) {
+  try {
+    parseConfigFile(text, "app.ini");
+  } catch (const GeneratorError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ConfigFile, KeepsSpecialCharactersAndTrimsOnlyTheBlanksAround) {
+  LauncherConfigFile config = parseConfigFile(
+      "\xEF\xBB\xBF; comment\r\n"
+      "# another comment\n"
+      "[settings]\n"
+      "  mainClass =  com.example.Main  \n"
+      "classPath=.;lib\\;%APPHOME%\\a b.jar\n"
+      "jvmOptions = -Da=b=c \"-Dpath=C:\\x y\\\" -D;x%%\n"
+      "appArguments =\n"
+      "allowMultipleInstances = true\n"
+      "[ messages ]\n"
+      "msgNoJre = 100%% sure: %s\n",
+      "app.ini");
+  EXPECT_EQ(config.strings.at(1072), ".;lib\\;%APPHOME%\\a b.jar");
+  EXPECT_EQ(config.strings.at(1056), "-Da=b=c \"-Dpath=C:\\x y\\\" -D;x%%");
+  EXPECT_EQ(config.strings.at(1200), "");
+  EXPECT_EQ(config.strings.at(1376), "1");
+  EXPECT_EQ(config.strings.at(1584), "100%% sure: %s");
+  EXPECT_EQ(config.strings.at(1184), encodeMainClass("com.example.Main"));
+  EXPECT_EQ(config.strings.count(1024), 0u) << "a field the file does not name is not written";
+}
+
+TEST(ConfigFile, NormalisesBooleansAndNumbers) {
+  struct Row {
+    const char* line;
+    uint16_t id;
+    const char* stored;
+  } rows[] = {
+      {"keepStartDir = 0", 1232, "0"},      {"keepStartDir = FALSE", 1232, "0"},
+      {"keepStartDir = no", 1232, "0"},     {"keepStartDir = Yes", 1232, "1"},
+      {"stdoutMode = 1", 1392, "1"},        {"priorityIndex = -1", 1504, "-1"},
+      {"priorityIndex = +5", 1504, "5"},    {"jniVersion = 10004", 1024, "10004"},
+      {"jniVersion = 0x00010004", 1024, "0x00010004"},
+  };
+  for (const Row& row : rows) {
+    LauncherConfigFile config = parseConfigFile(std::string("[settings]\nmainClass=a.B\n") + row.line + "\n", "x.ini");
+    EXPECT_EQ(config.strings.at(row.id), row.stored) << row.line;
+  }
+}
+
+TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
+  struct Row {
+    const char* text;
+    const char* expected;
+  } rows[] = {
+      {"[settings]\nmainClass = a.B\nmainclass = a.C\n", "app.ini:3: unknown key 'mainclass' in [settings]"},
+      {"[settings]\nmainClass = a.B\nmsgNoJre = x\n", "app.ini:3: unknown key 'msgNoJre' in [settings]"},
+      {"[messages]\nmainClass = a.B\n", "app.ini:2: unknown key 'mainClass' in [messages]"},
+      {"[settings]\nmainClass = a.B\n[files]\n", "app.ini:3: unknown section [files]"},
+      {"mainClass = a.B\n", "app.ini:1: 'mainClass' stands before any section"},
+      {"[settings]\nmainClass a.B\n", "app.ini:2: expected 'key = value'"},
+      {"[settings\n", "app.ini:1: a section header must end with ']'"},
+      {"[settings]\nmainClass = a.B\nclassPath = x\nclassPath = y\n", "app.ini:4: 'classPath' is given twice"},
+      {"[settings]\nclassPath = x\n", "app.ini: mainClass is missing from [settings]"},
+      {"", "app.ini: mainClass is missing from [settings]"},
+      {"[settings]\nmainClass =\n", "app.ini:2: mainClass: no class name given"},
+      {"[settings]\nmainClass = com..Main\n", "app.ini:2: mainClass: 'com..Main' is not a Java class name"},
+      {"[settings]\nmainClass = com.example.\n", "is not a Java class name"},
+      {"[settings]\nmainClass = 1st.Main\n", "is not a Java class name"},
+      {"[settings]\nmainClass = com/example/Main\n", "is not a Java class name"},
+      {"[settings]\nmainClass = com.class.Main\n", "is not a Java class name"},
+      {"[settings]\nmainClass = Main Class\n", "is not a Java class name"},
+      {"[settings]\nmainClass = caf\xC3\xA9.Main\n", "is not a Java class name"},
+      {"[settings]\nmainClass = a.B\nkeepStartDir = maybe\n", "app.ini:3: keepStartDir: 'maybe' is not a boolean"},
+      {"[settings]\nmainClass = a.B\nsplashSeconds = 3x\n", "app.ini:3: splashSeconds: '3x' is not a whole number"},
+      {"[settings]\nmainClass = a.B\nstdoutMode = 3\n", "stdoutMode must lie between 0 and 2"},
+      {"[settings]\nmainClass = a.B\npriorityIndex = 6\n", "priorityIndex must lie between -1 and 5"},
+      {"[settings]\nmainClass = a.B\njniVersion = 0x\n", "app.ini:3: jniVersion: '0x' is not a hexadecimal number"},
+      {"[settings]\nmainClass = a.B\njniVersion = 1.4\n", "is not a hexadecimal number"},
+      {"[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = %d\n", "app.ini:4: msgNoJre: a message may hold no %d"},
+      {"[settings]\nmainClass = a.B\nclassPath = \xC3\x28\n", "app.ini:3: not valid UTF-8"},
+  };
+  for (const Row& row : rows) {
+    std::string error = parseError(row.text);
+    EXPECT_NE(error.find(row.expected), std::string::npos) << "input:\n" << row.text << "\nerror: " << error;
+  }
+}
+
+TEST(ConfigFile, MainClassLengthLimitIs255Bytes) {
+  std::string longest = "a." + std::string(253, 'B');
+  EXPECT_EQ(parseError("[settings]\nmainClass = " + longest + "\n"), "");
+  std::string error = parseError("[settings]\nmainClass = " + longest + "C\n");
+  EXPECT_NE(error.find("256 bytes long; at most 255"), std::string::npos) << error;
+}
+
+TEST(MessageFormat, AllowsOneStringConversionAndEscapedPercents) {
+  struct Row {
+    const char* text;
+    bool accepted;
+  } rows[] = {
+      {"", true},        {"plain", true},     {"%s", true},       {"100%% sure %s", true}, {"%%s and %s", true},
+      {"%d", false},     {"%n", false},       {"%s %s", false},   {"50%", false},          {"%x %s", false},
+      {"%5s", false},    {"%S", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(checkMessageFormat(row.text).empty(), row.accepted) << row.text;
+}
+
+TEST(MainClassCipher, LauncherDecodesWhatTheGeneratorEncodes) {
+  for (std::string name : std::vector<std::string>{"a", "com.example.Main", "org.acme.tools.VeryLongApplicationEntryPoint$Inner",
+                           "a." + std::string(253, 'Z')}) {
+    std::string hex = encodeMainClass(name);
+    ASSERT_EQ(hex.size(), 2 * name.size());
+    EXPECT_EQ(hex.find_first_not_of("0123456789ABCDEF"), std::string::npos) << hex;
+    EXPECT_EQ(decodeConfigField(hex.c_str()), name);
+  }
+}
+
+TEST(MainClassCipher, KeyHidesTheNameButLeavesEverySeventeenthByte) {
+  std::string name = "com.example.MainApplication";
+  std::string hex = encodeMainClass(name);
+  for (size_t j = 0; j < name.size(); ++j) {
+    unsigned byte = static_cast<unsigned>(std::stoul(hex.substr(2 * j, 2), nullptr, 16));
+    if (j % 17 == 16) EXPECT_EQ(byte, static_cast<unsigned char>(name[j])) << j;
+    else EXPECT_EQ(byte, static_cast<unsigned char>(name[j] ^ kCipherKey[j % 17])) << j;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
