@@ -284,11 +284,15 @@ static void print_window(HWND h)
 
 /* ---- dismissal --------------------------------------------------------- */
 
-static int wait_destroyed(HWND h, DWORD ms)
+/* With hidden_is_enough, a window that is merely hidden counts: a dialog is
+ * hidden the moment it ends but, under Wine without a window manager, only
+ * destroyed about 2 s later (winex11 waits for a withdrawn state that never
+ * comes), which must not be mistaken for a lost keystroke. */
+static int wait_closed(HWND h, DWORD ms, int hidden_is_enough)
 {
     DWORD start = GetTickCount();
     for (;;) {
-        if (!IsWindow(h))
+        if (!IsWindow(h) || (hidden_is_enough && !IsWindowVisible(h)))
             return 1;
         if (GetTickCount() - start >= ms)
             return 0;
@@ -395,21 +399,17 @@ static int dismiss(HWND h, enum dismiss_way way, DWORD ms)
     case DISMISS_ESC:
     case DISMISS_ALTF4: {
         /* Seen under Wine 8 + Xvfb (no window manager): SetForegroundWindow
-         * then SendInput reaches the dialog and closes it, so the posted
-         * fallback normally stays unused. The "input:" line tells which path
-         * was taken. */
+         * then SendInput reaches the focused control every time, for both the
+         * message box and a dialog, so the posted fallback normally stays
+         * unused. The "input:" line tells which path was taken. */
         DWORD grace = ms < REAL_INPUT_GRACE_MS ? ms : REAL_INPUT_GRACE_MS;
         int front = bring_to_front(h, ms < 1000 ? ms : 1000);
-        if (front && send_real_keys(way) && wait_destroyed(h, grace)) {
+        if ((front && send_real_keys(way) && wait_closed(h, grace, 1)) || wait_closed(h, 0, 1)) {
             emit_text(L"input", L"real");
-            return 1;
+        } else {
+            emit_text(L"input", L"posted");
+            post_keys(h, way);
         }
-        if (!IsWindow(h)) {
-            emit_text(L"input", L"real");
-            return 1;
-        }
-        emit_text(L"input", L"posted");
-        post_keys(h, way);
         break;
     }
     case DISMISS_NONE:
@@ -418,7 +418,7 @@ static int dismiss(HWND h, enum dismiss_way way, DWORD ms)
 
     {
         DWORD used = GetTickCount() - start;
-        return wait_destroyed(h, used < ms ? ms - used : 0);
+        return wait_closed(h, used < ms ? ms - used : 0, 0);
     }
 }
 

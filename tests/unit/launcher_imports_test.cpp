@@ -1,0 +1,41 @@
+// The launcher must start on a bare Windows: it may import only system DLLs
+// that every Windows has. Read with mingw's objdump, not with our own reader.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "paths.h"
+#include "process.h"
+
+namespace corvane {
+namespace {
+
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+TEST(LauncherImports, OnlySystemDlls) {
+  const std::set<std::string> allowed = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"};
+  struct Row {
+    const char* arch;
+    const char* objdump;
+  } rows[] = {{"i686", "i686-w64-mingw32-objdump"}, {"x86_64", "x86_64-w64-mingw32-objdump"}};
+  for (const Row& row : rows) {
+    test::ProcessResult dump = test::runProcess({row.objdump, "-p", test::windowsArtefact(row.arch, "corvane.exe")}, 60);
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    std::set<std::string> imported;
+    std::istringstream lines(dump.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      size_t at = line.find("DLL Name: ");
+      if (at != std::string::npos) imported.insert(upper(line.substr(at + 10)));
+    }
+    EXPECT_TRUE(imported.count("KERNEL32.DLL")) << row.arch << ": no import table read";
+    for (const std::string& dll : imported) EXPECT_TRUE(allowed.count(dll)) << row.arch << " imports " << dll;
+  }
+}
+
+}  // namespace
+}  // namespace corvane

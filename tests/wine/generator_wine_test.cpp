@@ -1,0 +1,144 @@
+// Configured executables as Windows sees them: the strings LoadString
+// returns, the checksum imagehlp computes, a clean start, and the Windows
+// build of the generator writing the very same bytes.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "configure.h"
+#include "file_system.h"
+#include "paths.h"
+#include "sample_config.h"
+#include "string_table.h"
+#include "wine_harness.h"
+
+namespace corvane {
+namespace {
+
+using test::windowsArtefact;
+using test::windowsPath;
+
+class WineArch : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (!test::wineEnvironmentReady()) GTEST_SKIP();
+    arch = GetParam();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '-');
+    dir = test::makeScratchDirectory("wine-generator-" + name);
+  }
+  // The sample configuration written into this architecture's template.
+  std::string configureSample(const std::string& templateName, const std::string& outName) {
+    test::writeTextFile(dir + "/sample.ini", test::configText(test::sampleFields()));
+    test::ProcessResult built = test::runProcess(
+        {test::generatorPath(), "build", dir + "/sample.ini", "-o", dir + "/" + outName, "--template",
+         windowsArtefact(arch, templateName)}, 60);
+    EXPECT_EQ(built.exitCode, 0) << built.err;
+    return dir + "/" + outName;
+  }
+  std::string arch, dir;
+};
+
+std::string hexOf(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex.push_back(digits[c >> 4]);
+    hex.push_back(digits[c & 15]);
+  }
+  return hex;
+}
+
+std::string hexOfUnits(const std::u16string& units) {
+  std::ostringstream hex;
+  for (char16_t u : units) {
+    char buffer[5];
+    std::snprintf(buffer, sizeof buffer, "%04x", static_cast<unsigned>(u));
+    hex << buffer;
+  }
+  return hex.str();
+}
+
+// id -> "<length> <hex>" as the loader tool prints it.
+std::map<int, std::string> loadStrings(const std::string& arch, const std::string& exe, bool wide,
+                                       const std::vector<int>& ids) {
+  std::vector<std::string> args = {test::testTool(arch, "loadstrings")};
+  if (wide) args.push_back("--wide");
+  args.push_back(windowsPath(exe));
+  for (int id : ids) args.push_back(std::to_string(id));
+  test::ProcessResult result = test::wine(args, 60);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  std::map<int, std::string> strings;
+  std::istringstream lines(result.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t blank = line.find(' ');
+    if (blank != std::string::npos) strings[std::stoi(line.substr(0, blank))] = line.substr(blank + 1);
+  }
+  return strings;
+}
+
+TEST_P(WineArch, LoadStringReturnsEveryConfiguredText) {
+  std::string exe = configureSample("corvane.exe", "Sample.exe");
+  std::vector<int> ids;
+  for (const test::SampleField& f : test::sampleFields()) ids.push_back(f.field->id);
+  std::map<int, std::string> narrow = loadStrings(arch, exe, false, ids), wide = loadStrings(arch, exe, true, ids);
+  for (const test::SampleField& f : test::sampleFields()) {
+    std::string stored = f.field->kind == FieldKind::Enciphered ? encodeMainClass(f.value) : f.value;
+    std::u16string units;
+    ASSERT_TRUE(utf8ToUtf16(stored, units));
+    EXPECT_EQ(wide[f.field->id], std::to_string(units.size()) + " " + hexOfUnits(units)) << f.field->key;
+    // The launcher reads the ANSI form; non-ASCII texts depend on the code
+    // page, so the narrow comparison covers the ASCII ones.
+    if (std::all_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+      EXPECT_EQ(narrow[f.field->id], std::to_string(stored.size()) + " " + hexOf(stored)) << f.field->key;
+  }
+  EXPECT_EQ(narrow[1040], "6 " + hexOf("<null>"));
+  EXPECT_EQ(narrow[1072], "0 ");
+  EXPECT_EQ(narrow[1200].substr(0, 5), "1022 ");
+  EXPECT_EQ(narrow[1280].substr(0, 5), "1023 ");
+  EXPECT_EQ(narrow[1312].substr(0, 5), "2047 ");
+}
+
+TEST_P(WineArch, ConfiguredExecutableStartsAndExits) {
+  std::string exe = configureSample("corvane.exe", "Starts.exe");
+  test::ExeRun run = test::runExe(arch, exe, "", 60);
+  ASSERT_TRUE(run.started) << run.output;
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_P(WineArch, ImagehlpAgreesWithTheChecksum) {
+  for (const char* templateName : {"corvane.exe", "corvane-unstripped.exe"}) {
+    std::string exe = configureSample(templateName, std::string("Checked-") + templateName);
+    test::ProcessResult result = test::wine({test::testTool(arch, "pecheck"), windowsPath(exe)}, 60);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    size_t stored = result.out.find("stored: "), computed = result.out.find("computed: ");
+    ASSERT_NE(stored, std::string::npos) << result.out;
+    ASSERT_NE(computed, std::string::npos) << result.out;
+    EXPECT_EQ(result.out.substr(stored + 8, 8), result.out.substr(computed + 10, 8)) << templateName;
+  }
+}
+
+TEST_P(WineArch, WindowsGeneratorWritesTheSameBytes) {
+  std::string native = configureSample("corvane-unstripped.exe", "Native.exe");
+  std::string windowsOut = dir + "/Windows.exe";
+  test::ProcessResult built = test::wine(
+      {windowsArtefact(arch, "corvane-config.exe"), "build", windowsPath(dir + "/sample.ini"), "-o",
+       windowsPath(windowsOut), "--template", windowsPath(windowsArtefact(arch, "corvane-unstripped.exe"))}, 120);
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_TRUE(readWholeFile(windowsOut) == readWholeFile(native)) << "the two generators disagree";
+
+  test::ProcessResult shown = test::wine({windowsArtefact(arch, "corvane-config.exe"), "show", windowsPath(windowsOut)}, 60);
+  ASSERT_EQ(shown.exitCode, 0) << shown.err;
+  std::string text = shown.out;
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text, describeExecutable(readWholeFile(native), "native"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Arch, WineArch, ::testing::Values("i686", "x86_64"));
+
+}  // namespace
+}  // namespace corvane
