@@ -1,7 +1,8 @@
-// Process entry of the launcher template. The launch sequence is still to
-// come; until then the configured executable starts and ends at once.
+// Process entry of the launcher.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-  return 0;
+#include "launch_sequence.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  return runLaunchSequence(instance, commandLine);
 }

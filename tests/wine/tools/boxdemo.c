@@ -9,6 +9,12 @@
  *                                     IDOK, IDCANCEL and SC_CLOSE, exit code 8
  *
  * Usage errors exit 2.
+ *
+ * Seen under Wine 8: the plain MB_OK box closes on every way the probe has -
+ * OK click, Enter, Esc, the close box (SC_CLOSE) and Alt+F4 - just like the
+ * dialog here. MessageBox returns IDOK for OK/Enter but IDCANCEL for the
+ * other three, where Windows documents IDOK for Esc on an OK-only box; hence
+ * the fixed exit codes rather than the box's result.
  */
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -9,6 +9,19 @@
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
  *             [--dismiss ok|enter|esc|close|altf4] [--gone]
  *
+ * Filters (all given ones must match, at least one required): --title exact
+ * caption, --pid owning process id, --text substring of the caption or of any
+ * child control's text. Windows of this process are never matched.
+ *
+ * Found: caption, pid, class, rect (screen: left top width height), client
+ * (width height), one "control: ID CLASS TEXT" per child in EnumChildWindows
+ * order, foreground. CR and LF in texts are printed as \r and \n.
+ *
+ * --dismiss then gets a fresh --timeout to make the window disappear and
+ * prints "dismissed: yes|no"; enter/esc/altf4 first print "input: real" or
+ * "input: posted" (the fallback, see dismiss()). --gone waits for no matching
+ * visible window and prints "gone: yes|no". Default timeout 10000 ms.
+ *
  * Exit: 0 ok, 1 not found / not gone in time, 2 usage, 3 dismissal failed.
  */
 #ifndef WIN32_LEAN_AND_MEAN
@@ -301,8 +314,9 @@ static int wait_closed(HWND h, DWORD ms, int hidden_is_enough)
 }
 
 /* Keyboard input goes to the foreground window's thread, so that must be the
- * target first. Wine applies no foreground lock, a plain SetForegroundWindow
- * from this process is enough; retried because the switch is asynchronous. */
+ * target first. Under Wine a plain SetForegroundWindow from this background
+ * process is enough (seen: a box behind a dialog comes to the front); retried
+ * because the switch is asynchronous. */
 static int bring_to_front(HWND h, DWORD ms)
 {
     DWORD start = GetTickCount();
@@ -401,7 +415,8 @@ static int dismiss(HWND h, enum dismiss_way way, DWORD ms)
         /* Seen under Wine 8 + Xvfb (no window manager): SetForegroundWindow
          * then SendInput reaches the focused control every time, for both the
          * message box and a dialog, so the posted fallback normally stays
-         * unused. The "input:" line tells which path was taken. */
+         * unused (with real input switched off it closes both as well). The
+         * "input:" line tells which path was taken. */
         DWORD grace = ms < REAL_INPUT_GRACE_MS ? ms : REAL_INPUT_GRACE_MS;
         int front = bring_to_front(h, ms < 1000 ? ms : 1000);
         if ((front && send_real_keys(way) && wait_closed(h, grace, 1)) || wait_closed(h, 0, 1)) {

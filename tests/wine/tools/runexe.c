@@ -128,8 +128,10 @@ int wmain(int argc, wchar_t **argv)
     si.cb = sizeof si;
     memset(&pi, 0, sizeof pi);
 
-    /* No handle inheritance: a launcher that leaves a JVM running would
-     * otherwise keep the test's stdout pipe open after we are gone. */
+    /* No handle inheritance asked for: the child gets no handles of ours on
+     * purpose. Wine still gives it our std handles (seen for console and GUI
+     * children), so its output can land between "pid:" and "exit:", and a
+     * process it leaves behind keeps the test's stdout pipe open. */
     if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, cwd, &si, &pi)) {
         printf("error: %lu\n", (unsigned long)GetLastError());
         fflush(stdout);

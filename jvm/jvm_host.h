@@ -1,0 +1,15 @@
+// Hosting the Java virtual machine inside the launcher's process.
+#pragma once
+
+// Finds a runtime, loads it and creates the virtual machine; false after
+// the failure has been reported.
+bool createJavaVirtualMachine();
+
+// Calls the main class's main with |argumentCount| arguments (none: the
+// configured appArguments); |attached| runs it on a further thread attached
+// to the running machine. True when main was invoked and returned.
+bool runMainClass(int argumentCount, char** arguments, bool attached);
+
+// Detaches this thread, destroys the machine (waiting for the application's
+// other threads) and frees the runtime library.
+void releaseJavaVirtualMachine();

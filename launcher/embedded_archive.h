@@ -1,0 +1,11 @@
+// Files embedded in the executable: extracted on start, removed after exit.
+#pragma once
+
+// Last step of loading the configuration: writes the embedded files into
+// the extraction directory and appends them to the class path. Reports its
+// own failures; the launch goes on in any case.
+void extractEmbeddedArchive();
+
+// The cleanup copy of the launcher: waits for process |processId| to end,
+// then deletes the files it extracted.
+void runCleanupMode(unsigned long processId);

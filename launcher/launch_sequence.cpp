@@ -1,0 +1,118 @@
+#include "launch_sequence.h"
+
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "embedded_archive.h"
+#include "jvm_host.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+#include "report.h"
+#include "resource_ids.h"
+#include "service_control.h"
+#include "splash.h"
+#include "text_utils.h"
+
+LauncherState launcherState;
+
+namespace {
+
+const char kCleanupSwitch[] = "-cvremovetemporaryjarfiles";
+const DWORD kExecutablePathSize = 260;
+
+// Before the configuration is loaded the file-access message comes straight
+// from the string table.
+void reportFileAccessFailure(const char* what) {
+  char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
+  reportErrorWithReason(message, what);
+  free(message);
+}
+
+// Lets the Java application's windows come to the front although this
+// process, not the application, was started by the user.
+void allowApplicationForeground() {
+  HMODULE user32 = LoadLibraryA("USER32.DLL");
+  if (user32 == nullptr) return;
+  typedef BOOL(WINAPI * AllowSetForegroundWindowFunction)(DWORD);
+  AllowSetForegroundWindowFunction allow = reinterpret_cast<AllowSetForegroundWindowFunction>(
+      reinterpret_cast<void*>(GetProcAddress(user32, "AllowSetForegroundWindow")));
+  if (allow != nullptr) allow(GetCurrentProcessId());
+}
+
+// True when another instance holds the name; otherwise this process takes it.
+bool anotherInstanceRuns() {
+  HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, launcherConfig.mainClass);
+  if (existing != nullptr) {
+    CloseHandle(existing);
+    return true;
+  }
+  // A mutex that cannot be created leaves the launch unguarded, silently.
+  launcherState.instanceMutex = CreateMutexA(nullptr, TRUE, launcherConfig.mainClass);
+  return false;
+}
+
+}  // namespace
+
+bool rememberStartDirectory() {
+  DWORD length = GetCurrentDirectoryA(kStartDirectorySize, launcherState.startDirectory);
+  if (length == 0 || length >= static_cast<DWORD>(kStartDirectorySize)) {
+    launcherState.startDirectory[0] = '\0';
+    reportFileAccessFailure("CURRENT_DIR");
+    return false;
+  }
+  return true;
+}
+
+bool enterExecutableDirectory() {
+  char path[kExecutablePathSize];
+  DWORD length = GetModuleFileNameA(nullptr, path, kExecutablePathSize);
+  // A full buffer means the path was cut (and may lack its terminator).
+  if (length == 0 || length >= kExecutablePathSize) {
+    reportFileAccessFailure("CURRENT_EXE");
+    return false;
+  }
+  char* lastBackslash = strrchr(path, '\\');
+  if (lastBackslash != nullptr) *lastBackslash = '\0';
+  if (!SetCurrentDirectoryA(path)) {
+    reportFileAccessFailure(path);
+    return false;
+  }
+  return true;
+}
+
+int runLaunchSequence(void* instance, const char* commandLine) {
+  launcherState.instanceHandle = instance;
+  allowApplicationForeground();
+
+  TokenList tokens;
+  tokenizeCommandLine(commandLine, &tokens.count, &tokens.entries, true);
+
+  if (tokens.count == 3 && strcmp(tokens.entries[1], kCleanupSwitch) == 0) {
+    runCleanupMode(static_cast<unsigned long>(atoi(tokens.entries[2])));
+    return 0;
+  }
+
+  if (!rememberStartDirectory()) return 0;
+  enterExecutableDirectory();  // reported on failure; the launch goes on where it is
+  loadConfiguration();
+
+  if (launcherConfig.serviceName[0] != '\0' && handleServiceSwitch(tokens)) return 0;
+
+  if (!launcherConfig.allowMultipleInstances && anotherInstanceRuns()) {
+    reportError(launcherConfig.msgAlreadyRunning);
+    return 0;
+  }
+
+  if (launcherConfig.splashUntilWindow || launcherConfig.splashSeconds != 0) {
+    if (startSplashThread()) waitForSplashWindow();
+  }
+
+  if (!createJavaVirtualMachine()) return -1;
+  bool invoked = runMainClass(tokens.count - 1, tokens.entries + 1, false);
+  if (invoked) releaseJavaVirtualMachine();
+  if (launcherState.instanceMutex != nullptr) CloseHandle(static_cast<HANDLE>(launcherState.instanceMutex));
+  // Through exit, so the runtime library's exit handlers run.
+  if (!invoked) exit(-1);
+  return 0;
+}

@@ -1,0 +1,170 @@
+#include "launcher_config.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "config_codec.h"
+#include "embedded_archive.h"
+#include "platform_config.h"
+#include "resource_ids.h"
+#include "text_utils.h"
+
+LauncherConfig launcherConfig;
+
+const unsigned long PriorityClassTable[6] = {
+    0x100,   // REALTIME_PRIORITY_CLASS
+    0x80,    // HIGH_PRIORITY_CLASS
+    0x8000,  // ABOVE_NORMAL_PRIORITY_CLASS
+    0x20,    // NORMAL_PRIORITY_CLASS
+    0x4000,  // BELOW_NORMAL_PRIORITY_CLASS
+    0x40,    // IDLE_PRIORITY_CLASS
+};
+
+namespace {
+
+const int kStringStep = 1024;
+const unsigned long kIniValueSize = 1024;
+const unsigned long kDirectorySize = 261;
+const char kIniSection[] = "Application Configuration";
+
+char* duplicate(const char* text) {
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  memcpy(copy, text, length + 1);
+  return copy;
+}
+
+bool loadedBoolean(unsigned id) {
+  char* text = loadConfigString(nullptr, id);
+  bool value = configBoolean(text);
+  free(text);
+  return value;
+}
+
+int loadedInteger(unsigned id) {
+  char* text = loadConfigString(nullptr, id);
+  int value = configInteger(text);
+  free(text);
+  return value;
+}
+
+// The override replaces a field only with a non-empty value.
+void overrideFromIni(const char* path, const char* key, char** field) {
+  char value[kIniValueSize];
+  value[0] = '\0';
+  if (platformReadIniString(kIniSection, key, value, kIniValueSize, path) == 0) return;
+  free(*field);
+  *field = duplicate(value);
+}
+
+void applyIniOverride() {
+  LauncherConfig& c = launcherConfig;
+  if (c.iniFileName[0] == '\0') return;
+  // A named file that cannot be opened skips the override; the archive is
+  // still extracted afterwards.
+  if (fileMissing(c.iniFileName)) return;
+  char path[kDirectorySize + 1 + kIniValueSize];
+  unsigned long length = platformCurrentDirectory(kDirectorySize, path);
+  if (length == 0 || length >= kDirectorySize) return;
+  if (!copyBounded(path + length, sizeof path - length, "\\") ||
+      !copyBounded(path + length + 1, sizeof path - length - 1, c.iniFileName))
+    return;
+  overrideFromIni(path, "JvmOptions", &c.jvmOptions);
+  overrideFromIni(path, "AppOptions", &c.appArguments);
+}
+
+}  // namespace
+
+bool configBoolean(const char* text) { return text[0] != '0'; }
+
+int configInteger(const char* text) { return atoi(text); }
+
+unsigned configHexadecimal(const char* text) {
+  unsigned value = 0;
+  if (sscanf(text, "%x", &value) != 1) return 0;
+  return value;
+}
+
+char* loadConfigString(void* module, unsigned id) {
+  int size = kStringStep;
+  char* buffer = static_cast<char*>(malloc(static_cast<size_t>(size)));
+  while (true) {
+    int copied = platformLoadString(module, id, buffer, size);
+    if (copied < size - 1) {
+      if (copied <= 0) buffer[0] = '\0';
+      break;
+    }
+    // The text may have been cut: try again with 1024 bytes more.
+    size += kStringStep;
+    buffer = static_cast<char*>(realloc(buffer, static_cast<size_t>(size)));
+  }
+  if (strcmp(buffer, "<null>") == 0) buffer[0] = '\0';
+  char* text = duplicate(buffer);
+  free(buffer);
+  return text;
+}
+
+void loadConfiguration() {
+  LauncherConfig& c = launcherConfig;
+  c.mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
+  c.mainClass = duplicate(decodeConfigField(c.mainClassEncoded));
+
+  c.jvmPath = loadConfigString(nullptr, IDS_JVM_PATH);
+  c.classPath = loadConfigString(nullptr, IDS_CLASS_PATH);
+  c.jvmOptions = loadConfigString(nullptr, IDS_JVM_OPTIONS);
+  c.installSwitch = loadConfigString(nullptr, IDS_INSTALL_SWITCH);
+  c.uninstallSwitch = loadConfigString(nullptr, IDS_UNINSTALL_SWITCH);
+  c.serviceModeSwitch = loadConfigString(nullptr, IDS_SERVICE_MODE_SWITCH);
+  c.serviceName = loadConfigString(nullptr, IDS_SERVICE_NAME);
+  c.serviceDescription = loadConfigString(nullptr, IDS_SERVICE_DESCRIPTION);
+  c.workingDir = loadConfigString(nullptr, IDS_WORKING_DIR);
+  c.appArguments = loadConfigString(nullptr, IDS_APP_ARGUMENTS);
+  c.serviceStartArguments = loadConfigString(nullptr, IDS_SERVICE_START_ARGUMENTS);
+  c.serviceStopArguments = loadConfigString(nullptr, IDS_SERVICE_STOP_ARGUMENTS);
+  c.serviceDependencies = loadConfigString(nullptr, IDS_SERVICE_DEPENDENCIES);
+  c.stdoutLogFile = loadConfigString(nullptr, IDS_STDOUT_LOG_FILE);
+  c.stderrLogFile = loadConfigString(nullptr, IDS_STDERR_LOG_FILE);
+  c.splashTitle = loadConfigString(nullptr, IDS_SPLASH_TITLE);
+  c.iniFileName = loadConfigString(nullptr, IDS_INI_FILE_NAME);
+  c.jreSearchOrder = loadConfigString(nullptr, IDS_JRE_SEARCH_ORDER);
+
+  c.workDirBeforeJvm = loadedBoolean(IDS_WORK_DIR_BEFORE_JVM);
+  c.allowMultipleInstances = loadedBoolean(IDS_ALLOW_MULTIPLE_INSTANCES);
+  c.splashUntilWindow = loadedBoolean(IDS_SPLASH_UNTIL_WINDOW);
+  c.serviceManualStart = loadedBoolean(IDS_SERVICE_MANUAL_START);
+  c.serviceStopByExit = loadedBoolean(IDS_SERVICE_STOP_BY_EXIT);
+  c.keepStartDir = loadedBoolean(IDS_KEEP_START_DIR);
+  c.serviceInteractive = loadedBoolean(IDS_SERVICE_INTERACTIVE);
+  c.removeExtractedFiles = loadedBoolean(IDS_REMOVE_EXTRACTED_FILES);
+
+  c.splashSeconds = loadedInteger(IDS_SPLASH_SECONDS);
+  // The priority is applied at once and not kept: the extraction, a service
+  // installation and the whole application run at it.
+  int priorityIndex = loadedInteger(IDS_PRIORITY_INDEX);
+  if (priorityIndex >= 0 && priorityIndex <= 5) platformSetPriorityClass(PriorityClassTable[priorityIndex]);
+  c.stdoutMode = loadedInteger(IDS_STDOUT_MODE);
+  c.stderrMode = loadedInteger(IDS_STDERR_MODE);
+
+  c.jniVersionText = loadConfigString(nullptr, IDS_JNI_VERSION);
+  c.jniVersion = configHexadecimal(c.jniVersionText);
+
+  for (char* p = c.mainClass; *p != '\0'; ++p)
+    if (*p == '.') *p = '/';
+
+  char** messages[] = {&c.msgAlreadyRunning,   &c.msgFileAccessError,    &c.msgFileWriteError,
+                       &c.msgNoJre,            &c.msgLoadJvmFailed,      &c.msgNoJniInterfaces,
+                       &c.msgCreateJvmFailed,  &c.msgAttachThreadFailed, &c.msgClassNotFound,
+                       &c.msgMethodNotFound,   &c.msgInstantiateFailed,  &c.msgStringArgFailed,
+                       &c.msgInvokeFailed,     &c.msgServiceInstalled,   &c.msgServiceUninstalled,
+                       &c.msgServiceAlreadyInstalled, &c.msgServiceStarted, &c.msgServiceStopped,
+                       &c.msgServiceStartFailed, &c.msgServiceStopTimeout};
+  unsigned id = IDS_MSG_ALREADY_RUNNING;
+  for (char** message : messages) {
+    *message = loadConfigString(nullptr, id);
+    id += 16;
+  }
+
+  applyIniOverride();
+  extractEmbeddedArchive();
+}

@@ -1,0 +1,81 @@
+// The process-wide configuration record, filled once from the string table.
+#pragma once
+
+struct LauncherConfig {
+  // Settings. Texts are owned heap copies, never null after loading.
+  char* jniVersionText;
+  unsigned jniVersion;
+  char* jvmPath;
+  char* jvmOptions;
+  char* classPath;
+  bool removeExtractedFiles;
+  char* jreSearchOrder;
+  char* installSwitch;
+  char* uninstallSwitch;
+  char* serviceModeSwitch;
+  char* workingDir;
+  char* mainClassEncoded;
+  char* mainClass;  // decoded, every '.' replaced by '/'
+  char* appArguments;
+  char* iniFileName;
+  bool keepStartDir;
+  bool workDirBeforeJvm;
+  char* serviceName;
+  char* serviceDescription;
+  char* serviceStartArguments;
+  char* serviceStopArguments;
+  bool serviceStopByExit;
+  bool serviceManualStart;
+  bool serviceInteractive;
+  bool allowMultipleInstances;
+  int stdoutMode;
+  int stderrMode;
+  char* stdoutLogFile;
+  char* stderrLogFile;
+  char* splashTitle;
+  bool splashUntilWindow;
+  int splashSeconds;
+  char* serviceDependencies;
+
+  // Messages, used as formats with at most one "%s". The ten from msgNoJre
+  // to msgInvokeFailed stand side by side in identifier order.
+  char* msgAlreadyRunning;
+  char* msgFileAccessError;
+  char* msgFileWriteError;
+  char* msgNoJre;
+  char* msgLoadJvmFailed;
+  char* msgNoJniInterfaces;
+  char* msgCreateJvmFailed;
+  char* msgAttachThreadFailed;
+  char* msgClassNotFound;
+  char* msgMethodNotFound;
+  char* msgInstantiateFailed;
+  char* msgStringArgFailed;
+  char* msgInvokeFailed;
+  char* msgServiceInstalled;
+  char* msgServiceUninstalled;
+  char* msgServiceAlreadyInstalled;
+  char* msgServiceStarted;
+  char* msgServiceStopped;
+  char* msgServiceStartFailed;
+  char* msgServiceStopTimeout;
+};
+
+extern LauncherConfig launcherConfig;
+
+// The priority classes |priorityIndex| selects, in index order.
+extern const unsigned long PriorityClassTable[6];
+
+// Loads every field, applies the priority and the INI override, then
+// extracts the embedded archive. Called once, on the first thread, with the
+// executable's directory current.
+void loadConfiguration();
+
+// String |id| of |module| (null: the executable) as a new heap text, never
+// null; "<null>" reads as empty.
+char* loadConfigString(void* module, unsigned id);
+
+// Conversions of stored texts.
+bool configBoolean(const char* text);       // true unless it begins with '0'
+int configInteger(const char* text);        // atoi
+unsigned configHexadecimal(const char* text);  // "%x"; 0 when none

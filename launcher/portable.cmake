@@ -1,0 +1,15 @@
+# The launcher's portable code: no windows.h, so the same sources build for
+# the launcher, the generator and the native tests. What it needs of the
+# system comes through the platform_*.h seams.
+add_library(corvane_portable STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/config_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/launcher_config.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/message_format.cpp)
+target_include_directories(corvane_portable PUBLIC
+  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../resources ${CMAKE_CURRENT_LIST_DIR}/../ui
+  ${CORVANE_GENERATED_INCLUDE})
+target_compile_options(corvane_portable PRIVATE -Wall -Wextra)
+if(WIN32)
+  target_compile_options(corvane_portable PRIVATE ${CORVANE_LAUNCHER_FLAGS})
+endif()

@@ -1,0 +1,48 @@
+// Text and path helpers shared by the whole launcher. Portable: the one
+// file-system question they ask goes through platform_files.h.
+#pragma once
+
+#include <stddef.h>
+
+// The result of tokenizeCommandLine. Entries are owned, zero-terminated
+// texts; the reserved slot, when asked for, is entry 0 and null. Lives until
+// the process ends.
+struct TokenList {
+  int count;
+  char** entries;
+};
+
+// A text buffer that grows as texts are appended. Its users zero-fill the
+// record before the first append and free |text| themselves.
+struct GrowableString {
+  char* text;  // null until the first non-empty append
+  int length;
+  int capacity;
+};
+
+// Splits |text| (may be null) at blanks; a double quote at the start of a
+// token groups blanks and the token loses its first and last character.
+// |count| and |entries| are set to 0 and null first. With |reserveFirstSlot|
+// the arguments start at entry 1.
+void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot);
+
+// Returns the next token of |text| split at any of |delimiters|, cutting the
+// text in place, or null when there is none. The caller sets |*cursor| to
+// null before the first call and passes it unchanged afterwards.
+char* nextToken(char* text, const char* delimiters, char** cursor);
+
+// Appends |text| (null or empty: nothing), growing the buffer by 1024 bytes,
+// or by four times the appended length when that is more.
+void appendString(GrowableString* string, const char* text);
+
+// 1: an existing directory; 0: something else, or a path still holding a
+// '%' (not looked up at all); -1: nothing exists there.
+int classifyPath(const char* path);
+
+// True when |path| cannot be opened for reading (directories count as
+// missing).
+bool fileMissing(const char* path);
+
+// Copies |source| into |destination| of |capacity| bytes. False, with
+// |destination| holding the cut text, when it did not fit.
+bool copyBounded(char* destination, size_t capacity, const char* source);

@@ -1,0 +1,142 @@
+// The tokenizer, the list splitter, the growable string and the path tests.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "process.h"
+#include "text_utils.h"
+
+namespace {
+
+std::vector<std::string> tokens(const char* text, bool reserve, int* countOut = nullptr, bool* firstNull = nullptr) {
+  int count = -1;
+  char** entries = reinterpret_cast<char**>(1);
+  tokenizeCommandLine(text, &count, &entries, reserve);
+  if (countOut) *countOut = count;
+  std::vector<std::string> result;
+  if (count == 0) EXPECT_EQ(entries, nullptr);
+  for (int i = reserve ? 1 : 0; i < count; ++i) result.push_back(entries[i]);
+  if (firstNull) *firstNull = count > 0 && entries[0] == nullptr;
+  return result;
+}
+
+TEST(TokenizeCommandLine, SplitsAtBlanksAndGroupsWithALeadingQuote) {
+  using V = std::vector<std::string>;
+  struct Row {
+    const char* text;
+    V expected;
+  } rows[] = {
+      {"", {}},
+      {" ", {""}},
+      {"   ", {""}},
+      {"a b d", {"a", "b", "d"}},
+      {"a ", {"a"}},
+      {"a  ", {"a", ""}},
+      {"a  b", {"a", "", "b"}},
+      {"  a", {"a"}},
+      {"\"a b\" d", {"a b", "d"}},
+      {"x\"a b\"y z", {"x\"a b\"y", "z"}},
+      {"\"a b\"c d", {"a b\"", "d"}},
+      {"\"\" x", {"", "x"}},
+      {"\"abc", {"ab"}},
+      {"a \"b ", {"a"}},            // open quote, then a blank at the end: the token is lost
+      {"\"a b ", {}},               // the same with nothing before it
+      {"a\\\"b d", {"a\\\"b d"}},   // a backslash does not escape the quote
+      {"a\tb d", {"a\tb", "d"}},
+      {"\"x", {""}},
+      {"\"", {""}},                 // a lone quote: an empty token
+      {"a \"", {"a", ""}},
+      {"-cvremovetemporaryjarfiles  12", {"-cvremovetemporaryjarfiles", "", "12"}},
+  };
+  for (const Row& row : rows) {
+    int count;
+    EXPECT_EQ(tokens(row.text, false, &count), row.expected) << "text: [" << row.text << "]";
+    EXPECT_EQ(count, static_cast<int>(row.expected.size())) << row.text;
+    bool firstNull = false;
+    EXPECT_EQ(tokens(row.text, true, &count, &firstNull), row.expected) << "reserved, text: [" << row.text << "]";
+    EXPECT_EQ(count, static_cast<int>(row.expected.size()) + 1) << row.text;
+    EXPECT_TRUE(firstNull) << row.text;
+  }
+}
+
+TEST(TokenizeCommandLine, NullTextGivesNothing) {
+  int count = -1;
+  char** entries = reinterpret_cast<char**>(1);
+  tokenizeCommandLine(nullptr, &count, &entries, false);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(entries, nullptr);
+  tokenizeCommandLine(nullptr, &count, &entries, true);
+  EXPECT_EQ(count, 1);
+  ASSERT_NE(entries, nullptr);
+  EXPECT_EQ(entries[0], nullptr);
+}
+
+TEST(NextToken, SkipsEmptyEntriesAndCutsInPlace) {
+  char text[] = ";a;;b;";
+  char* cursor = nullptr;
+  EXPECT_STREQ(nextToken(text, ";", &cursor), "a");
+  EXPECT_STREQ(nextToken(text, ";", &cursor), "b");
+  EXPECT_EQ(nextToken(text, ";", &cursor), nullptr);
+  EXPECT_EQ(cursor, nullptr);
+  EXPECT_STREQ(text, ";a") << "the split text ends after its first token";
+
+  char single[] = "only";
+  cursor = nullptr;
+  EXPECT_STREQ(nextToken(single, ";", &cursor), "only");
+  EXPECT_EQ(nextToken(single, ";", &cursor), nullptr);
+
+  char none[] = ";;;";
+  cursor = nullptr;
+  EXPECT_EQ(nextToken(none, ";", &cursor), nullptr);
+  cursor = reinterpret_cast<char*>(1);
+  EXPECT_EQ(nextToken(nullptr, ";", &cursor), nullptr);
+  EXPECT_EQ(cursor, nullptr);
+}
+
+TEST(AppendString, GrowsByAKilobyteOrFourTimesTheText) {
+  struct Row {
+    int startLength;  // characters appended first ("x" repeated), 0 for none
+    int appended;
+    int expectedCapacity;
+  } rows[] = {
+      {0, 300, 1200}, {0, 10, 1024}, {0, 256, 1024}, {0, 257, 1028}, {10, 1013, 1024}, {10, 1014, 5080},
+      {10, 1020, 5104},
+  };
+  for (const Row& row : rows) {
+    GrowableString s = {};
+    appendString(&s, std::string(static_cast<size_t>(row.startLength), 'x').c_str());
+    appendString(&s, std::string(static_cast<size_t>(row.appended), 'y').c_str());
+    EXPECT_EQ(s.capacity, row.expectedCapacity) << row.startLength << "+" << row.appended;
+    EXPECT_EQ(s.length, row.startLength + row.appended);
+    EXPECT_EQ(std::string(s.text), std::string(row.startLength, 'x') + std::string(row.appended, 'y'));
+    free(s.text);
+  }
+  GrowableString empty = {};
+  appendString(&empty, "");
+  appendString(&empty, nullptr);
+  EXPECT_EQ(empty.text, nullptr);
+  EXPECT_EQ(empty.capacity, 0);
+}
+
+TEST(PathTests, ClassifyAndFileMissing) {
+  std::string dir = corvane::test::makeScratchDirectory("path-tests");
+  std::filesystem::create_directories(dir + "/sub");
+  std::filesystem::create_directories(dir + "/with%percent");
+  corvane::test::writeTextFile(dir + "/file.txt", "x");
+  EXPECT_EQ(classifyPath((dir + "/sub").c_str()), 1);
+  EXPECT_EQ(classifyPath((dir + "/file.txt").c_str()), 0);
+  EXPECT_EQ(classifyPath((dir + "/missing").c_str()), -1);
+  EXPECT_EQ(classifyPath((dir + "/with%percent").c_str()), 0) << "not looked up while it holds a '%'";
+  EXPECT_FALSE(fileMissing((dir + "/file.txt").c_str()));
+  EXPECT_TRUE(fileMissing((dir + "/missing").c_str()));
+}
+
+TEST(CopyBounded, CutsWhatDoesNotFit) {
+  char buffer[4];
+  EXPECT_TRUE(copyBounded(buffer, sizeof buffer, "abc"));
+  EXPECT_STREQ(buffer, "abc");
+  EXPECT_FALSE(copyBounded(buffer, sizeof buffer, "abcd"));
+  EXPECT_STREQ(buffer, "abc");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "report.h"
+
+#include <windows.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "launcher_state.h"
+#include "message_format.h"
+#include "resource_ids.h"
+#include "text_utils.h"
+
+const char kInternalErrorListDirectory[] = "Internal error RC000001";
+const char kInternalErrorContinueListing[] = "Internal error RC000002";
+const char kInternalErrorDispatcher[] = "Internal error RC000003";
+const char kInternalErrorStopEvent[] = "Internal error RC000004";
+const char kInternalErrorWorkerThread[] = "Internal error RC000005";
+const char kInternalErrorFileSize[] = "Internal error RC000006";
+const char kInternalErrorCreatePipe[] = "Internal error RC0000014";
+const char kInternalErrorPipeReader[] = "Internal error RC000015";
+const char kInternalErrorLockDesktop[] = "Internal error RC0000022";
+const char kInternalErrorReadConsole[] = "Internal error RC0000023";
+const char kInternalErrorConsoleTitle[] = "Internal error RC0000025";
+const char kInternalErrorConsoleWindow[] = "Internal error RC0000026";
+const char kInternalErrorClearConsole[] = "Internal error RC0000030";
+const char kInternalErrorConsoleColours[] = "Internal error RC0000031";
+const char kInternalErrorVersion[] = "Internal error RC0000040";
+const char kInternalErrorConsoleInfo[] = "Internal error RC0000042";
+const char kInternalErrorReadPipe[] = "Internal error RC0000050";
+
+namespace {
+
+const DWORD kEventInformation = 0x40000001;
+const DWORD kEventError = 0xC0000002;
+const DWORD kSystemMessageFlags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+const DWORD kUserDefaultLanguage = 0x400;
+const int kMessageArea = 1001;
+const int kIconArea = 1000;
+const int kDetailsBox = 1002;
+
+// What one error dialog shows; each dialog keeps its own.
+struct ErrorDialogTexts {
+  const char* message;
+  const char* details;
+};
+
+void reportEvent(WORD type, DWORD identifier, const char* text) {
+  const char* strings[1] = {text};
+  ReportEventA(static_cast<HANDLE>(launcherState.eventSource), type, 0, identifier, nullptr, 1, 0, strings, nullptr);
+}
+
+// The system's text for |code|, or an empty text when it has none.
+void systemText(DWORD code, char* buffer, DWORD size) {
+  if (FormatMessageA(kSystemMessageFlags, nullptr, code, kUserDefaultLanguage, buffer, size, nullptr) == 0)
+    buffer[0] = '\0';
+}
+
+void endErrorDialog(HWND dialog) {
+  EndDialog(dialog, 0);
+  launcherState.errorDialogWindow = nullptr;
+}
+
+INT_PTR CALLBACK errorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+      const ErrorDialogTexts* texts = reinterpret_cast<const ErrorDialogTexts*>(lParam);
+      SendDlgItemMessageA(dialog, kIconArea, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_ERROR)), 0);
+      ShowWindow(GetDlgItem(dialog, kMessageArea), SW_HIDE);
+      SetWindowTextA(GetDlgItem(dialog, kDetailsBox), texts->details);
+      centreWindowOnScreen(dialog);
+      SetForegroundWindow(dialog);
+      launcherState.errorDialogWindow = dialog;
+      return TRUE;
+    }
+    case WM_PAINT: {
+      // The message is drawn on one line, shortened in the middle, into the
+      // area of the hidden static control.
+      const ErrorDialogTexts* texts = reinterpret_cast<const ErrorDialogTexts*>(GetWindowLongPtrA(dialog, DWLP_USER));
+      RECT area;
+      GetWindowRect(GetDlgItem(dialog, kMessageArea), &area);
+      POINT corners[2] = {{area.left, area.top}, {area.right, area.bottom}};
+      ScreenToClient(dialog, &corners[0]);
+      ScreenToClient(dialog, &corners[1]);
+      RECT target = {corners[0].x, corners[0].y, corners[1].x, corners[1].y};
+      PAINTSTRUCT paint;
+      HDC dc = BeginPaint(dialog, &paint);
+      HGDIOBJ previous = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+      if (texts != nullptr) DrawTextA(dc, texts->message, -1, &target, DT_SINGLELINE | DT_VCENTER | DT_PATH_ELLIPSIS);
+      SelectObject(dc, previous);
+      EndPaint(dialog, &paint);
+      return FALSE;
+    }
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        endErrorDialog(dialog);
+        return TRUE;
+      }
+      return FALSE;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_CLOSE) {
+        endErrorDialog(dialog);
+        return TRUE;
+      }
+      return FALSE;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+void emitMessage(MessageKind kind, const char* text) {
+  if (launcherState.runningAsService) {
+    if (kind == MessageInformation) reportEvent(EVENTLOG_INFORMATION_TYPE, kEventInformation, text);
+    else reportEvent(EVENTLOG_ERROR_TYPE, kEventError, text);
+    return;
+  }
+  if (kind == MessageInformation) showInformationBox(text);
+  else showErrorBox(text);
+}
+
+void showInformationBox(const char* text) {
+  MessageBoxA(nullptr, text, "Information", MB_OK | MB_ICONINFORMATION | MB_SETFOREGROUND);
+}
+
+void showErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND); }
+
+void reportInfo(const char* format, const char* argument) {
+  char* text = static_cast<char*>(malloc(kMessageTextSize));
+  formatMessageText(text, kMessageTextSize, format, argument);
+  emitMessage(MessageInformation, text);
+  free(text);
+}
+
+void reportError(const char* format, const char* argument) {
+  char* text = static_cast<char*>(malloc(kMessageTextSize));
+  formatMessageText(text, kMessageTextSize, format, argument);
+  emitMessage(MessageError, text);
+  free(text);
+}
+
+void reportLastError() {
+  char* text = static_cast<char*>(malloc(kMessageTextSize));
+  systemText(GetLastError(), text, kMessageTextSize);
+  emitMessage(MessageError, text);
+  free(text);
+}
+
+void reportErrorWithReason(const char* format, const char* argument) {
+  // The reason first: formatting may change the last error code.
+  DWORD code = GetLastError();
+  char reason[kReasonTextSize];
+  systemText(code, reason, sizeof reason);
+  char* text = static_cast<char*>(malloc(kMessageTextSize));
+  size_t length = formatMessageText(text, kReasonMessageSize, format, argument);
+  copyBounded(text + length, kMessageTextSize - length, "\n\nReason: ");
+  length += strlen(text + length);
+  copyBounded(text + length, kMessageTextSize - length, reason);
+  emitMessage(MessageError, text);
+  free(text);
+}
+
+void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
+  char* message = static_cast<char*>(malloc(kMessageTextSize));
+  formatMessageText(message, kMessageTextSize, format, argument);
+  if (launcherState.runningAsService) {
+    size_t size = strlen(message) + strlen(details) + 256;
+    char* text = static_cast<char*>(malloc(size));
+    size_t length = strlen(message);
+    memcpy(text, message, length);
+    copyBounded(text + length, size - length, "\n\nDetails:\n");
+    length += strlen(text + length);
+    copyBounded(text + length, size - length, details);
+    reportEvent(EVENTLOG_ERROR_TYPE, kEventError, text);
+    free(text);
+  } else {
+    ErrorDialogTexts texts = {message, details};
+    DialogBoxParamA(static_cast<HINSTANCE>(launcherState.instanceHandle), MAKEINTRESOURCEA(IDD_ERROR_DIALOG), nullptr,
+                    errorDialogProc, reinterpret_cast<LPARAM>(&texts));
+  }
+  free(message);
+}
+
+void centreWindowOnScreen(void* window) {
+  HWND handle = static_cast<HWND>(window);
+  RECT rect;
+  GetWindowRect(handle, &rect);
+  int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  int x = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+  MoveWindow(handle, x, y, width, height, TRUE);
+}

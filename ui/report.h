@@ -1,0 +1,49 @@
+// Every message the launcher gives its user goes through these. A configured
+// message is a format with at most one "%s", filled with |argument|; the
+// finished text is never used as a format again. None of them ends the
+// process; each returns when the message was dismissed or logged.
+#pragma once
+
+enum MessageKind { MessageInformation = 0, MessageError = 1 };
+
+// Limits of the texts the reports build; longer ones are cut.
+const int kMessageTextSize = 8192;      // a formatted message: 8191 characters
+const int kReasonMessageSize = 4096;    // the message part of reportErrorWithReason
+const int kReasonTextSize = 4000;       // the system's reason text
+
+void reportInfo(const char* format, const char* argument = nullptr);
+void reportError(const char* format, const char* argument = nullptr);
+// The system's text for GetLastError() as an error.
+void reportLastError();
+// The message, an empty line, and "Reason: " with the system's text for the
+// last error code, taken before anything else can change it.
+void reportErrorWithReason(const char* format, const char* argument = nullptr);
+// The message with a details text: the error dialog, or one event when
+// running as a service.
+void reportErrorWithDetails(const char* details, const char* format, const char* argument = nullptr);
+
+// Routes a finished text to the message box or, as a service, the event log.
+void emitMessage(MessageKind kind, const char* text);
+void showInformationBox(const char* text);
+void showErrorBox(const char* text);
+// Moves |window| to the centre of the primary screen, keeping its size.
+void centreWindowOnScreen(void* window);
+
+// The launcher's internal errors, always reported with the system's reason.
+extern const char kInternalErrorListDirectory[];    // RC000001
+extern const char kInternalErrorContinueListing[];  // RC000002
+extern const char kInternalErrorDispatcher[];       // RC000003
+extern const char kInternalErrorStopEvent[];        // RC000004
+extern const char kInternalErrorWorkerThread[];     // RC000005
+extern const char kInternalErrorFileSize[];         // RC000006
+extern const char kInternalErrorCreatePipe[];       // RC0000014
+extern const char kInternalErrorPipeReader[];       // RC000015
+extern const char kInternalErrorLockDesktop[];      // RC0000022
+extern const char kInternalErrorReadConsole[];      // RC0000023
+extern const char kInternalErrorConsoleTitle[];     // RC0000025
+extern const char kInternalErrorConsoleWindow[];    // RC0000026
+extern const char kInternalErrorClearConsole[];     // RC0000030
+extern const char kInternalErrorConsoleColours[];   // RC0000031
+extern const char kInternalErrorVersion[];          // RC0000040
+extern const char kInternalErrorConsoleInfo[];      // RC0000042
+extern const char kInternalErrorReadPipe[];         // RC0000050
