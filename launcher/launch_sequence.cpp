@@ -14,7 +14,6 @@
 #include "splash.h"
 #include "text_utils.h"
 
-LauncherState launcherState;
 
 namespace {
 

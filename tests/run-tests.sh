@@ -47,5 +47,15 @@ server_pid=$!
 # channel on here, so the services' events land in the suite log.
 WINEDEBUG=err+eventlog,trace+eventlog,fixme+advapi timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>>"$CORVANE_SUITE_LOG"
 
+# The first window of a new prefix can take seconds to appear; take that
+# wait here, on a box the probe dismisses, rather than in a test.
+WINEDEBUG=-all timeout 60 wine "$build/i686/tests/boxdemo.exe" Warm-up Warm-up </dev/null >/dev/null 2>&1 &
+warm_up_pid=$!
+WINEDEBUG=-all timeout 60 wine "$build/i686/tests/probe.exe" --title Warm-up --timeout 30000 --dismiss ok </dev/null >/dev/null 2>&1 || true
+wait "$warm_up_pid" || true
+
 echo "Running the tests..."
-timeout "$suite_timeout" ctest --test-dir "$build/native" --output-on-failure --timeout 600 -j "$(nproc)" </dev/null
+# CORVANE_CTEST_ARGS narrows a run by hand, e.g. "-R Reporting".
+# shellcheck disable=SC2086
+timeout "$suite_timeout" ctest --test-dir "$build/native" --output-on-failure --timeout 600 -j "$(nproc)" \
+  ${CORVANE_CTEST_ARGS:-} </dev/null

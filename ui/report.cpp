@@ -65,6 +65,9 @@ INT_PTR CALLBACK errorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
       SetWindowLongPtrA(dialog, DWLP_USER, lParam);
       const ErrorDialogTexts* texts = reinterpret_cast<const ErrorDialogTexts*>(lParam);
       SendDlgItemMessageA(dialog, kIconArea, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_ERROR)), 0);
+      // The message is drawn in WM_PAINT; the hidden control keeps it as its
+      // text too, for tools that read the dialog's controls.
+      SetWindowTextA(GetDlgItem(dialog, kMessageArea), texts->message);
       ShowWindow(GetDlgItem(dialog, kMessageArea), SW_HIDE);
       SetWindowTextA(GetDlgItem(dialog, kDetailsBox), texts->details);
       centreWindowOnScreen(dialog);

@@ -102,12 +102,15 @@ TEST_P(WineArch, LoadStringReturnsEveryConfiguredText) {
   EXPECT_EQ(narrow[1312].substr(0, 5), "2047 ");
 }
 
-TEST_P(WineArch, ConfiguredExecutableStartsAndExits) {
+TEST_P(WineArch, ConfiguredExecutableStartsAndReadsItsMessages) {
+  // With no runtime to be found the launch ends in the configured message.
   std::string exe = configureSample("corvane.exe", "Starts.exe");
-  test::ExeRun run = test::runExe(arch, exe, "", 60);
-  ASSERT_TRUE(run.started) << run.output;
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitCode, 0);
+  test::RunningExe launcher(arch, exe, "");
+  test::ProbedWindow box = test::probeWindow(arch, {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  EXPECT_TRUE(box.hasControlText("msgNoJre (100%) says ")) << box.output;
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
 }
 
 TEST_P(WineArch, ImagehlpAgreesWithTheChecksum) {

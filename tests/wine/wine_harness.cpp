@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "paths.h"
 
@@ -50,6 +52,88 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
   if (code == "timeout") run.timedOut = true;
   else run.exitCode = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
   return run;
+}
+
+std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
+                                const std::string& arch) {
+  writeTextFile(dir + "/" + name + ".ini", configText);
+  ProcessResult built = runProcess({generatorPath(), "build", dir + "/" + name + ".ini", "-o", dir + "/" + name + ".exe",
+                                    "--template", windowsArtefact(arch, "corvane.exe")},
+                                   60);
+  EXPECT_EQ(built.exitCode, 0) << built.err;
+  return built.exitCode == 0 ? dir + "/" + name + ".exe" : "";
+}
+
+bool ProbedWindow::hasControlText(const std::string& text) const {
+  for (const std::string& control : controls)
+    if (control.size() >= text.size() && control.compare(control.size() - text.size(), text.size(), text) == 0)
+      return true;
+  return false;
+}
+
+ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>& filters, const std::string& dismiss,
+                         double timeoutSeconds) {
+  std::vector<std::string> args = {testTool(arch, "probe"), "--timeout", std::to_string(static_cast<int>(timeoutSeconds * 1000))};
+  args.insert(args.end(), filters.begin(), filters.end());
+  if (!dismiss.empty()) {
+    args.push_back("--dismiss");
+    args.push_back(dismiss);
+  }
+  ProcessResult result = wine(args, timeoutSeconds * 2 + 30);
+  ProbedWindow window;
+  window.output = result.out + result.err;
+  size_t at = 0;
+  while (at < result.out.size()) {
+    size_t end = result.out.find('\n', at);
+    if (end == std::string::npos) end = result.out.size();
+    std::string line = result.out.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    auto value = [&](const char* key) -> const char* {
+      size_t length = strlen(key);
+      return line.compare(0, length, key) == 0 ? line.c_str() + length : nullptr;
+    };
+    if (const char* v = value("caption: ")) {
+      window.found = true;
+      window.caption = v;
+    } else if (const char* v = value("rect: ")) {
+      sscanf(v, "%d %d %d %d", &window.left, &window.top, &window.width, &window.height);
+    } else if (const char* v = value("control: ")) {
+      window.controls.push_back(v);
+    } else if (const char* v = value("foreground: ")) {
+      window.foreground = std::string(v) == "yes";
+    } else if (const char* v = value("dismissed: ")) {
+      window.dismissed = std::string(v) == "yes";
+    }
+  }
+  return window;
+}
+
+RunningExe::RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
+                       double timeoutSeconds)
+    : runner_(
+          [&] {
+            std::vector<std::string> args = {"wine", testTool(arch, "runexe"), "--timeout",
+                                             std::to_string(static_cast<int>(timeoutSeconds * 1000))};
+            if (!commandLine.empty()) {
+              args.push_back("--cmdline");
+              args.push_back(commandLine);
+            }
+            args.push_back(windowsPath(exe));
+            return args;
+          }(),
+          timeoutSeconds + 30) {
+  pid_ = runner_.waitForLine("pid: ", 30);
+}
+
+bool RunningExe::finish(int& exitCode) {
+  ProcessResult result = runner_.wait();
+  size_t at = result.out.find("exit: ");
+  if (at == std::string::npos) return false;
+  std::string code = result.out.substr(at + 6, result.out.find_first_of("\r\n", at) - at - 6);
+  if (code == "timeout") return false;
+  exitCode = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+  return true;
 }
 
 }  // namespace corvane::test

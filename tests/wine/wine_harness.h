@@ -1,6 +1,7 @@
 // Running Windows programs under the suite's Wine prefix.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,42 @@ struct ExeRun {
 // |commandLine| is passed byte for byte after the quoted program path.
 ExeRun runExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
               double timeoutSeconds);
+
+// Writes |configText| to <dir>/<name>.ini and builds <dir>/<name>.exe from
+// the |arch| template with the native generator; "" when that failed.
+std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
+                                const std::string& arch = "i686");
+
+// What the window probe saw of one window.
+struct ProbedWindow {
+  bool found = false;
+  std::string caption;
+  int left = 0, top = 0, width = 0, height = 0;
+  std::vector<std::string> controls;  // "<id> <class> <text>"
+  bool foreground = false;
+  bool dismissed = false;
+  std::string output;                 // everything the probe printed
+  bool hasControlText(const std::string& text) const;
+};
+
+// Runs the probe: |filters| such as {"--pid", "12", "--title", "Error"},
+// |dismiss| one of ok, enter, esc, close, altf4, or "" to leave the window.
+ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>& filters, const std::string& dismiss,
+                         double timeoutSeconds = 15);
+
+// A launcher started through the runner and left running; its Windows
+// process id is known as soon as it started.
+class RunningExe {
+ public:
+  RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
+             double timeoutSeconds = 60);
+  const std::string& pid() const { return pid_; }
+  // Waits for the end; the exact exit code, or nothing on a time-out.
+  bool finish(int& exitCode);
+
+ private:
+  BackgroundProcess runner_;
+  std::string pid_;
+};
 
 }  // namespace corvane::test
