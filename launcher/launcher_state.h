@@ -4,6 +4,7 @@
 #pragma once
 
 const int kStartDirectorySize = 261;
+const int kJavaHomeSize = 260;
 
 struct LauncherState {
   // Launch sequence.
@@ -13,6 +14,9 @@ struct LauncherState {
 
   // Embedded archive.
   int archiveEntryCount;
+
+  // Runtime search: the JavaHome of the registry version examined last.
+  char javaHome[kJavaHomeSize];
 
   // Service runtime. Read by the reporting channel from any thread.
   volatile bool runningAsService;

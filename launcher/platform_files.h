@@ -5,3 +5,26 @@
 // 1: |path| names an existing directory; 0: an existing non-directory;
 // -1: nothing can be found there (the attribute query fails).
 int platformPathKind(const char* path);
+
+// True when |path| can be opened for reading (fopen mode "r"); a directory
+// cannot.
+bool platformOpensForReading(const char* path);
+
+// One entry of a directory listing.
+struct DirectoryEntry {
+  char name[260];
+  bool isDirectory;
+  bool isReparsePoint;  // a junction or symbolic link
+};
+
+// FindFirstFileA on |pattern|: the search handle, with the first entry in
+// |entry|; null on failure, with the system's error code in |error| (and
+// left as the thread's last error, for the report that follows).
+void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error);
+// FindNextFileA: false at the end (|error| 18) or on any other failure.
+bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error);
+void platformFindClose(void* search);
+
+// The value of environment variable |name| (names compared without regard
+// to case, as on Windows), or null when it is not defined.
+const char* platformEnvironmentValue(const char* name);

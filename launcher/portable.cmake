@@ -6,9 +6,13 @@ add_library(corvane_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/launcher_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/class_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/runtime_search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/internal_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/message_format.cpp)
 target_include_directories(corvane_portable PUBLIC
-  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../resources ${CMAKE_CURRENT_LIST_DIR}/../ui
+  ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../jvm ${CMAKE_CURRENT_LIST_DIR}/../resources
+  ${CMAKE_CURRENT_LIST_DIR}/../ui
   ${CORVANE_GENERATED_INCLUDE})
 target_compile_options(corvane_portable PRIVATE -Wall -Wextra)
 if(WIN32)

@@ -1,6 +1,5 @@
 #include "text_utils.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -115,12 +114,7 @@ int classifyPath(const char* path) {
   return platformPathKind(path);
 }
 
-bool fileMissing(const char* path) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return true;
-  fclose(file);
-  return false;
-}
+bool fileMissing(const char* path) { return !platformOpensForReading(path); }
 
 bool copyBounded(char* destination, size_t capacity, const char* source) {
   if (capacity == 0) return false;

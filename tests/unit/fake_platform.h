@@ -1,5 +1,6 @@
-// The native stand-in for the system calls behind the launcher's portable
-// code: string resources from a table, priority and INI reads recorded.
+// The native stand-in for the system behind the launcher's portable code: a
+// string table, a small file system, a registry and an environment, all in
+// memory, and a record of what was asked and reported.
 #pragma once
 
 #include <map>
@@ -8,6 +9,20 @@
 
 namespace fake {
 
+struct Entry {
+  std::string path;  // backslash-separated, as the launcher builds them
+  bool isDirectory = false;
+  bool isReparsePoint = false;
+  bool denyListing = false;      // FindFirstFile fails with error 5
+  int breakListingAfter = -1;    // FindNextFile fails with error 59 after this many entries
+};
+
+struct RegistryKey {
+  std::string path;  // below HKEY_LOCAL_MACHINE
+  std::map<std::string, std::string> values;
+  std::map<std::string, bool> nonString;  // values stored as another type
+};
+
 struct Platform {
   std::map<unsigned, std::string> strings;  // the string table
   std::vector<int> loadStringSizes;         // buffer size of each LoadString call
@@ -15,6 +30,20 @@ struct Platform {
   // path -> section -> key -> value, as GetPrivateProfileString would read it
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> iniFiles;
   int archiveExtractions = 0;
+
+  std::vector<Entry> files;           // in listing order
+  std::vector<RegistryKey> registry;  // subkeys enumerate in this order
+  std::vector<std::pair<std::string, std::string>> environment;
+  std::vector<std::string> registryReads;  // "<key>|<value>"
+  int fileTests = 0;
+  std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
+
+  void addFile(const std::string& path) { files.push_back({path, false, false, false, -1}); }
+  Entry& addDirectory(const std::string& path) {
+    files.push_back({path, true, false, false, -1});
+    return files.back();
+  }
+  RegistryKey& key(const std::string& path);
 };
 
 // Reset before each test.

@@ -163,7 +163,7 @@ TEST_F(LoadConfigurationTest, IniFileOverridesOptionsAndArguments) {
   for (const Row& row : rows) {
     fake::reset();
     std::filesystem::remove(dir + "/app.ini");
-    if (row.fileExists) corvane::test::writeTextFile(dir + "/app.ini", "[stand-in]\n");
+    if (row.fileExists) fake::platform().addFile("app.ini");
     fake::platform().iniFiles[iniPath] = row.contents;
     strings()[IDS_INI_FILE_NAME] = "app.ini";
     strings()[IDS_JVM_OPTIONS] = "-Xmx64m";

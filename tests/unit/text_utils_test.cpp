@@ -1,9 +1,7 @@
 // The tokenizer, the list splitter, the growable string and the path tests.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "process.h"
+#include "fake_platform.h"
 #include "text_utils.h"
 
 namespace {
@@ -119,16 +117,17 @@ TEST(AppendString, GrowsByAKilobyteOrFourTimesTheText) {
 }
 
 TEST(PathTests, ClassifyAndFileMissing) {
-  std::string dir = corvane::test::makeScratchDirectory("path-tests");
-  std::filesystem::create_directories(dir + "/sub");
-  std::filesystem::create_directories(dir + "/with%percent");
-  corvane::test::writeTextFile(dir + "/file.txt", "x");
-  EXPECT_EQ(classifyPath((dir + "/sub").c_str()), 1);
-  EXPECT_EQ(classifyPath((dir + "/file.txt").c_str()), 0);
-  EXPECT_EQ(classifyPath((dir + "/missing").c_str()), -1);
-  EXPECT_EQ(classifyPath((dir + "/with%percent").c_str()), 0) << "not looked up while it holds a '%'";
-  EXPECT_FALSE(fileMissing((dir + "/file.txt").c_str()));
-  EXPECT_TRUE(fileMissing((dir + "/missing").c_str()));
+  fake::reset();
+  fake::platform().addDirectory("C:\\app\\sub");
+  fake::platform().addDirectory("C:\\app\\with%percent");
+  fake::platform().addFile("C:\\app\\file.txt");
+  EXPECT_EQ(classifyPath("C:\\app\\sub"), 1);
+  EXPECT_EQ(classifyPath("C:\\app\\file.txt"), 0);
+  EXPECT_EQ(classifyPath("C:\\app\\missing"), -1);
+  EXPECT_EQ(classifyPath("C:\\app\\with%percent"), 0) << "not looked up while it holds a '%'";
+  EXPECT_FALSE(fileMissing("C:\\app\\file.txt"));
+  EXPECT_TRUE(fileMissing("C:\\app\\missing"));
+  EXPECT_TRUE(fileMissing("C:\\app\\sub")) << "a directory cannot be opened for reading";
 }
 
 TEST(CopyBounded, CutsWhatDoesNotFit) {

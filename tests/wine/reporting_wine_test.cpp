@@ -66,11 +66,11 @@ TEST_F(Reporting, ErrorDialogShowsMessageAndDetailsAndEndsEveryWay) {
     SCOPED_TRACE(way);
     test::BackgroundProcess reporter(
         {"wine", demo(), "details", "first line\\r\\nsecond line 100%", "Unable to create JVM instance using %s",
-         "C:\\jre\\bin\\client\\jvm.dll"},
+         "C:\\100%\\bin\\client\\jvm.dll"},
         60);
     test::ProbedWindow dialog = test::probeWindow("i686", {"--title", "Error", "--text", "Details:"}, way);
     ASSERT_TRUE(dialog.found) << dialog.output;
-    EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using C:\\jre\\bin\\client\\jvm.dll"))
+    EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using C:\\100%\\bin\\client\\jvm.dll"))
         << dialog.output;
     EXPECT_TRUE(dialog.hasControlText("1002 Edit first line\\r\\nsecond line 100%")) << dialog.output;
     // Centred on the 1280 x 1024 screen of the suite.

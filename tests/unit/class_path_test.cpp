@@ -1,0 +1,127 @@
+// The class-path option and the %NAME% expansion, over a file system and an
+// environment in memory.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "class_path.h"
+#include "fake_platform.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+
+namespace {
+
+char* owned(const std::string& text) { return strdup(text.c_str()); }
+
+// Runs buildClassPathOption and returns the finished option text.
+std::string build(const std::string& classPath, const std::string& jvmOptions = "", bool* ok = nullptr) {
+  launcherConfig = LauncherConfig();
+  launcherConfig.classPath = owned(classPath);
+  launcherConfig.jvmOptions = owned(jvmOptions);
+  bool result = buildClassPathOption();
+  if (ok) *ok = result;
+  return launcherConfig.jvmOptions;
+}
+
+class ClassPath : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    launcherState.javaHome[0] = '\0';
+    // lib holds a.jar, B.ZIP, notes.txt and sub with c.jar, in that order.
+    fake::Platform& p = fake::platform();
+    p.addDirectory("lib");
+    p.addFile("lib\\a.jar");
+    p.addFile("lib\\B.ZIP");
+    p.addFile("lib\\notes.txt");
+    p.addDirectory("lib\\sub");
+    p.addFile("lib\\sub\\c.jar");
+    p.addFile("app.jar");
+  }
+};
+
+TEST_F(ClassPath, EntriesAndTheArchivesBelowDirectories) {
+  struct Row {
+    const char* classPath;
+    const char* jvmOptions;
+    const char* expected;
+  } rows[] = {
+      {"lib;app.jar", "", " \"-Djava.class.path=lib;lib\\a.jar;lib\\B.ZIP;lib\\sub\\c.jar;app.jar\""},
+      {"lib\\", "", " \"-Djava.class.path=lib\\;lib\\a.jar;lib\\B.ZIP;lib\\sub\\c.jar\""},
+      {";;x.jar;", "-Xmx256m", "-Xmx256m \"-Djava.class.path=x.jar\""},
+      {";;;", "-Xmx256m", "-Xmx256m"},
+      {"", "", ""},
+      {"missing.jar;app.jar", "", " \"-Djava.class.path=missing.jar;app.jar\""},
+      {"lib\\sub;lib\\sub\\c.jar", "", " \"-Djava.class.path=lib\\sub;lib\\sub\\c.jar;lib\\sub\\c.jar\""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath;
+}
+
+TEST_F(ClassPath, CurrentDirectoryEntriesStartWithADot) {
+  fake::platform().addDirectory(".");
+  fake::platform().addFile("top.jar");
+  // In listing order: lib (and what it holds), app.jar, top.jar.
+  EXPECT_EQ(build("."), " \"-Djava.class.path=.;.\\lib\\a.jar;.\\lib\\B.ZIP;.\\lib\\sub\\c.jar;.\\app.jar;.\\top.jar\"");
+}
+
+TEST_F(ClassPath, LinkedDirectoriesBelowAnEntryAreNotFollowed) {
+  // lib\loop leads back to lib; the entry itself may be a link and is scanned.
+  fake::platform().addDirectory("lib\\loop").isReparsePoint = true;
+  fake::platform().addFile("lib\\loop\\again.jar");
+  fake::platform().addDirectory("linked").isReparsePoint = true;
+  fake::platform().addFile("linked\\l.jar");
+  EXPECT_EQ(build("lib;linked"),
+            " \"-Djava.class.path=lib;lib\\a.jar;lib\\B.ZIP;lib\\sub\\c.jar;linked;linked\\l.jar\"");
+}
+
+TEST_F(ClassPath, ListingFailuresAreReportedAndLeaveTheOptions) {
+  struct Row {
+    const char* name;
+    void (*damage)();
+    const char* report;
+  } rows[] = {
+      {"a subdirectory that denies listing", [] { fake::platform().files[4].denyListing = true; },
+       "reason: Internal error RC000001"},
+      {"a listing that breaks off", [] { fake::platform().files[0].breakListingAfter = 3; },
+       "reason: Internal error RC000002"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    row.damage();
+    bool ok = true;
+    EXPECT_EQ(build("lib;app.jar", "-Xmx1g", &ok), "-Xmx1g");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(fake::platform().reports, std::vector<std::string>{row.report});
+  }
+}
+
+TEST_F(ClassPath, EnvironmentReferences) {
+  fake::platform().environment = {{"APPHOME", "C:\\App"}, {"QUOTED", "\"C:\\Quoted App\""}, {"JAVA_HOME", "C:\\env-jdk"},
+                                  {"ONEQUOTE", "\""}};
+  strcpy(launcherState.javaHome, "C:\\found-jdk");
+  struct Row {
+    const char* classPath;
+    const char* jvmOptions;
+    const char* expected;
+  } rows[] = {
+      {"%APPHOME%\\lib", "", " \"-Djava.class.path=C:\\App\\lib\""},
+      {"%QUOTED%\\lib", "", " \"-Djava.class.path=C:\\Quoted App\\lib\""},
+      {"%JAVA_HOME%\\lib\\tools.jar", "", " \"-Djava.class.path=C:\\found-jdk\\lib\\tools.jar\""},
+      {"%java_home%\\lib\\tools.jar", "", " \"-Djava.class.path=C:\\env-jdk\\lib\\tools.jar\""},
+      {"", "-Xmx256m -Dx=%UNDEFINED%", "-Xmx256m -Dx="},
+      {"", "-Dp=50%", "-Dp=50"},
+      {"", "-Da%b", "-Dab"},
+      {"", "-Dq=%ONEQUOTE%!", "-Dq=!"},
+      {"", "-Dv=%APPHOME%%APPHOME%", "-Dv=C:\\AppC:\\App"},
+      {"", "-De=%%x", "-De=x"},
+  };
+  for (const Row& row : rows) EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath << row.jvmOptions;
+  EXPECT_TRUE(fake::platform().reports.empty());
+}
+
+TEST_F(ClassPath, JavaHomeEmptyAddsNothing) {
+  EXPECT_EQ(build("", "-Dh=%JAVA_HOME%;"), "-Dh=;");
+}
+
+}  // namespace
