@@ -5,6 +5,11 @@
 // the failure has been reported.
 bool createJavaVirtualMachine();
 
+// Changes to the working directory: |early| before the runtime search, or
+// late just before main, where keepStartDir returns to the start directory
+// instead. False after a reported failure.
+bool applyWorkingDirectory(bool early);
+
 // Calls the main class's main with |argumentCount| arguments (none: the
 // configured appArguments); |attached| runs it on a further thread attached
 // to the running machine. True when main was invoked and returned.

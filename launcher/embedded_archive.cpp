@@ -5,3 +5,5 @@
 void extractEmbeddedArchive() {}
 
 void runCleanupMode(unsigned long) {}
+
+void spawnCleanupProcess() {}

@@ -9,3 +9,7 @@ void extractEmbeddedArchive();
 // The cleanup copy of the launcher: waits for process |processId| to end,
 // then deletes the files it extracted.
 void runCleanupMode(unsigned long processId);
+
+// Starts a detached copy of the launcher that removes the extracted files
+// once this process has ended.
+void spawnCleanupProcess();

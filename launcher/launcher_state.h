@@ -3,8 +3,15 @@
 // that portable code can include this header without windows.h.
 #pragma once
 
+#include <stdint.h>
+
 const int kStartDirectorySize = 261;
 const int kJavaHomeSize = 260;
+const int kCaptureBufferSize = 8192;  // at most 8191 characters and a terminator
+const int kPipeNameSize = 64;
+
+struct JavaVM;
+struct JNIEnv;
 
 struct LauncherState {
   // Launch sequence.
@@ -18,9 +25,28 @@ struct LauncherState {
   // Runtime search: the JavaHome of the registry version examined last.
   char javaHome[kJavaHomeSize];
 
-  // Service runtime. Read by the reporting channel from any thread.
+  // The virtual machine.
+  void* jvmLibrary;
+  void* createJavaVM;              // export JNI_CreateJavaVM
+  void* getDefaultJavaVMInitArgs;  // export JNI_GetDefaultJavaVMInitArgs; only its presence counts
+  JavaVM* javaVM;
+  JNIEnv* mainEnv;                 // valid on the thread that created the machine only
+
+  // Output redirection and capture.
+  char outputPipeName[kPipeNameSize];
+  void* outputPipe;  // null while there is no pipe
+  void* pipeReaderThread;
+  bool isWin9x;
+  void* captureLock;  // the critical section guarding the capture buffer
+  char captureBuffer[kCaptureBufferSize];
+  int captureLength;
+
+  // Service runtime. Read by the reporting channel and the hooks from any thread.
   volatile bool runningAsService;
   void* eventSource;
+  volatile bool serviceRunOk;
+  volatile bool serviceMainDone;
+  void* serviceStopEvent;
 
   // Reporting: the error dialog while it is shown.
   void* volatile errorDialogWindow;

@@ -5,7 +5,10 @@
 #include <string.h>
 
 #include "platform_config.h"
+#include "console_capture.h"
 #include "platform_files.h"
+#include "platform_jvm.h"
+#include "platform_process.h"
 #include "platform_registry.h"
 #include "text_utils.h"
 
@@ -104,3 +107,73 @@ bool platformEnumerateRegistryKey(void* key, unsigned long index, char* name, un
 }
 
 void platformCloseRegistryKey(void* key) { RegCloseKey(static_cast<HKEY>(key)); }
+
+void platformAddRuntimeDirectory(const char* libraryPath) {
+  char full[MAX_PATH];
+  DWORD length = GetFullPathNameA(libraryPath, sizeof full, full, nullptr);
+  if (length == 0 || length >= sizeof full) return;
+  // C:\jre\bin\server\jvm.dll -> C:\jre\bin
+  for (int cut = 0; cut < 2; ++cut) {
+    char* separator = strrchr(full, '\\');
+    if (separator == nullptr) return;
+    *separator = '\0';
+  }
+  if (strchr(full, '\\') == nullptr) return;  // nothing above a drive's root
+  // Not on every system (Windows XP before SP1, Windows 9x): looked up.
+  typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCSTR);
+  SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "SetDllDirectoryA")));
+  if (setDllDirectory != nullptr) setDllDirectory(full);
+}
+
+void* platformLoadLibrary(const char* path) { return LoadLibraryA(path); }
+
+void* platformFindExport(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+bool platformSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
+
+unsigned long platformExecutablePath(char* buffer, unsigned long size) { return GetModuleFileNameA(nullptr, buffer, size); }
+
+bool platformSpecialFolder(int csidl, char* buffer) {
+  HMODULE shell = LoadLibraryA("SHELL32.DLL");
+  if (shell == nullptr) return false;
+  typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
+  SpecialFolderFunction specialFolder = reinterpret_cast<SpecialFolderFunction>(
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+  return specialFolder != nullptr && specialFolder(nullptr, buffer, csidl, FALSE);
+}
+
+unsigned long platformProcessId() { return GetCurrentProcessId(); }
+
+void* platformCreateOutputPipe(const char* name) {
+  // Ours alone: no other process can take the name first, and no other
+  // machine can connect. Systems before Vista refuse the second flag.
+  const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
+  const DWORD rejectRemoteClients = 0x00000008;
+  HANDLE pipe = CreateNamedPipeA(name, openMode, rejectRemoteClients, 1, 0, 0, 0, nullptr);
+  if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
+    pipe = CreateNamedPipeA(name, openMode, 0, 1, 0, 0, 0, nullptr);
+  return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
+}
+
+void* platformStartPipeReader(void* pipe) { return CreateThread(nullptr, 0, readOutputPipe, pipe, 0, nullptr); }
+
+namespace {
+// A user's logoff must not end a service's application.
+BOOL WINAPI serviceConsoleHandler(DWORD event) { return event == CTRL_LOGOFF_EVENT; }
+}  // namespace
+
+void platformRegisterServiceConsoleHandler() { SetConsoleCtrlHandler(serviceConsoleHandler, TRUE); }
+
+int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
+  int count = MultiByteToWideChar(CP_ACP, 0, text, -1, reinterpret_cast<LPWSTR>(out), capacity);
+  return count > 0 ? count - 1 : -1;
+}
+
+void platformCloseHandle(void* handle) { CloseHandle(static_cast<HANDLE>(handle)); }
+void platformSignalEvent(void* event) { SetEvent(static_cast<HANDLE>(event)); }
+void platformSleep(unsigned milliseconds) { Sleep(milliseconds); }

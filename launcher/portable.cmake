@@ -8,6 +8,7 @@ add_library(corvane_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/class_path.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/runtime_search.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../ui/capture_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/internal_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/message_format.cpp)
 target_include_directories(corvane_portable PUBLIC
@@ -17,4 +18,18 @@ target_include_directories(corvane_portable PUBLIC
 target_compile_options(corvane_portable PRIVATE -Wall -Wextra)
 if(WIN32)
   target_compile_options(corvane_portable PRIVATE ${CORVANE_LAUNCHER_FLAGS})
+endif()
+
+# Hosting the virtual machine: the JNI sequences, the option list and the
+# hooks. Portable too, so they run natively against OpenJDK's libjvm.so.
+add_library(corvane_hosting STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/java_calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/jvm_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/main_invocation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/vm_hooks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/vm_options.cpp)
+target_link_libraries(corvane_hosting PUBLIC corvane_portable)
+target_compile_options(corvane_hosting PRIVATE -Wall -Wextra)
+if(WIN32)
+  target_compile_options(corvane_hosting PRIVATE ${CORVANE_LAUNCHER_FLAGS})
 endif()

@@ -1,0 +1,141 @@
+// Running the configured application: streams, properties, main.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "console_capture.h"
+#include "java_calls.h"
+#include "jni_interface.h"
+#include "jvm_host.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+#include "platform_config.h"
+#include "platform_jvm.h"
+#include "report.h"
+#include "text_utils.h"
+
+namespace {
+
+const unsigned long kPathSize = 261;
+const int kCsidlAppData = 0x1A;
+const int kCsidlLocalAppData = 0x1C;
+const char kMainSignature[] = "([Ljava/lang/String;)V";
+const char kMainDescription[] = "main(java/lang/String[])";
+
+// Log files for mode 1; then the capture for mode 2: the output pipe with
+// its reader, or on Windows 9x the hidden console.
+bool redirectOutput(JNIEnv* env) {
+  const LauncherConfig& c = launcherConfig;
+  LauncherState& s = launcherState;
+  if (!redirectStandardStreams(env, c.stdoutMode == 1 ? c.stdoutLogFile : nullptr, c.stdoutMode == 1 ? "setOut" : nullptr,
+                               c.stderrMode == 1 ? c.stderrLogFile : nullptr, c.stderrMode == 1 ? "setErr" : nullptr))
+    return false;
+  bool captured = c.stdoutMode == 2 || c.stderrMode == 2;
+  if (!captured) return true;
+  if (!s.isWin9x) {
+    snprintf(s.outputPipeName, sizeof s.outputPipeName, "\\\\.\\pipe\\%lu", platformProcessId());
+    s.outputPipe = platformCreateOutputPipe(s.outputPipeName);
+    if (s.outputPipe == nullptr) {
+      reportErrorWithReason(kInternalErrorCreatePipe);
+      return false;
+    }
+  }
+  const char* target = s.isWin9x ? "CONOUT$" : s.outputPipeName;
+  // Both streams in mode 2 share one stream: the pipe has a single instance.
+  if (!redirectStandardStreams(env, c.stdoutMode == 2 ? target : nullptr, c.stdoutMode == 2 ? "setOut" : nullptr,
+                               c.stderrMode == 2 ? target : nullptr, c.stderrMode == 2 ? "setErr" : nullptr))
+    return false;
+  if (!s.isWin9x) {
+    s.pipeReaderThread = platformStartPipeReader(s.outputPipe);
+    if (s.pipeReaderThread == nullptr) {
+      reportErrorWithReason(kInternalErrorPipeReader);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool setLauncherProperties(JNIEnv* env) {
+  const LauncherConfig& c = launcherConfig;
+  char path[kPathSize];
+  unsigned long length = platformCurrentDirectory(kPathSize, path);
+  if (length == 0 || length >= kPathSize) {
+    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
+    return false;
+  }
+  if (!setSystemProperty(env, "user.dir", path)) return false;
+  length = platformExecutablePath(path, kPathSize);
+  if (length == 0 || length >= kPathSize) {
+    reportErrorWithReason(c.msgFileAccessError, "CURRENT_EXE");
+    return false;
+  }
+  if (!setSystemProperty(env, "corvane.exe.path", path)) return false;
+  char folder[kPathSize];
+  if (platformSpecialFolder(kCsidlAppData, folder) && !setSystemProperty(env, "corvane.csidl.appdata", folder))
+    return false;
+  if (platformSpecialFolder(kCsidlLocalAppData, folder) && !setSystemProperty(env, "corvane.csidl.local.appdata", folder))
+    return false;
+  return true;
+}
+
+}  // namespace
+
+bool runMainClass(int argumentCount, char** arguments, bool attached) {
+  const LauncherConfig& c = launcherConfig;
+  LauncherState& s = launcherState;
+  if (!attached && !c.workDirBeforeJvm && !applyWorkingDirectory(false)) return false;
+
+  JNIEnv* env = s.mainEnv;
+  if (attached) {
+    JavaVMAttachArgs attach = {static_cast<jint>(c.jniVersion), const_cast<char*>(stopperThreadName), nullptr};
+    if (jni::AttachCurrentThread(s.javaVM, reinterpret_cast<void**>(&env), &attach) != JNI_OK) {
+      reportError(c.msgAttachThreadFailed);
+      return false;
+    }
+  }
+  if (!attached) {
+    if (s.runningAsService) platformRegisterServiceConsoleHandler();
+    if (!redirectOutput(env)) return false;
+  }
+  if (!setLauncherProperties(env)) return false;
+
+  jclass mainClass = jni::FindClass(env, c.mainClass);
+  if (checkJavaException(env) || mainClass == nullptr) {
+    reportFailureWithOutput(c.msgClassNotFound, c.mainClass);
+    return false;
+  }
+  jmethodID main = jni::GetStaticMethodID(env, mainClass, "main", kMainSignature);
+  if (checkJavaException(env) || main == nullptr) {
+    reportFailureWithOutput(c.msgMethodNotFound, kMainDescription);
+    return false;
+  }
+
+  // The configured arguments stand in only when the launch brings none.
+  if (argumentCount == 0) tokenizeCommandLine(c.appArguments, &argumentCount, &arguments, false);
+  jclass stringClass = jni::FindClass(env, "java/lang/String");
+  jobjectArray array = stringClass == nullptr ? nullptr : jni::NewObjectArray(env, argumentCount, stringClass, nullptr);
+  if (checkJavaException(env) || array == nullptr) {
+    reportError(c.msgInstantiateFailed, "java/lang/String[]");
+    return false;
+  }
+  for (int i = 0; i < argumentCount; ++i) {
+    jstring argument = newJavaString(env, arguments[i]);
+    if (checkJavaException(env) || argument == nullptr) {
+      reportError(c.msgInstantiateFailed, "java/lang/String");
+      return false;
+    }
+    jni::SetObjectArrayElement(env, array, i, argument);
+    if (checkJavaException(env)) {
+      reportError(c.msgStringArgFailed, arguments[i]);
+      return false;
+    }
+  }
+
+  jni::CallStaticVoidMethod(env, mainClass, main, array);
+  if (checkJavaException(env)) {
+    reportFailureWithOutput(c.msgInvokeFailed, kMainDescription);
+    return false;
+  }
+  if (attached) jni::DetachCurrentThread(s.javaVM);
+  return true;
+}

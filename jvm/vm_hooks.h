@@ -1,0 +1,24 @@
+// The three hooks handed to the virtual machine with its options, through
+// which the launcher gets the runtime's own output and the last word when
+// the runtime ends the process. Portable.
+#pragma once
+
+#include "jni_interface.h"
+
+// The runtime's output: formatted (cut to 4095 characters), line ends made
+// "\r\n", appended to the capture; on Windows 9x written to standard error.
+jint JNICALL vmOutputHook(FILE* stream, const char* format, va_list arguments);
+// The runtime aborts: the report with the captured output, then the
+// shutdown sequence, then abort().
+void JNICALL vmAbortHook();
+// The program exits: the shutdown sequence, then exit(code).
+void JNICALL vmExitHook(jint code);
+
+// Lets go of the instance mutex, lets a running service report its final
+// status, and starts the removal of extracted files.
+void runShutdownSequence();
+
+// The runtime's text for one output call: at most 4095 characters in
+// |buffer| (4096 bytes, zero-filled first); the formatting result, negative
+// when the text was cut.
+int formatRuntimeOutput(char* buffer, const char* format, va_list arguments);

@@ -1,0 +1,22 @@
+#include "vm_options.h"
+
+#include <stdlib.h>
+
+#include "text_utils.h"
+#include "vm_hooks.h"
+
+JavaVMOption* buildVmOptions(const char* optionText, int* count) {
+  int tokenCount = 0;
+  char** tokens = nullptr;
+  tokenizeCommandLine(optionText, &tokenCount, &tokens, false);
+  JavaVMOption* options = static_cast<JavaVMOption*>(calloc(static_cast<size_t>(tokenCount) + 3, sizeof(JavaVMOption)));
+  options[0].optionString = const_cast<char*>("vfprintf");
+  options[0].extraInfo = reinterpret_cast<void*>(&vmOutputHook);
+  options[1].optionString = const_cast<char*>("abort");
+  options[1].extraInfo = reinterpret_cast<void*>(&vmAbortHook);
+  options[2].optionString = const_cast<char*>("exit");
+  options[2].extraInfo = reinterpret_cast<void*>(&vmExitHook);
+  for (int i = 0; i < tokenCount; ++i) options[3 + i].optionString = tokens[i];
+  *count = tokenCount + 3;
+  return options;
+}

@@ -1,0 +1,11 @@
+// The option list handed to JNI_CreateJavaVM. Portable.
+#pragma once
+
+#include "jni_interface.h"
+
+// Splits |optionText| at blanks (a leading quote groups) and returns a new
+// array of |*count| options: the three hooks first, then one per token. The
+// hooks come first because a runtime stops reading its options at the first
+// one it does not know, and the output hook must be in place to catch its
+// complaint about it. Lives until the process ends.
+JavaVMOption* buildVmOptions(const char* optionText, int* count);

@@ -1,0 +1,70 @@
+// Small applications the launcher's hosting code runs natively. Each reports
+// what it saw on System.out / System.err, which the tests redirect to files.
+
+class PrintArgs {
+    public static void main(String[] args) {
+        System.out.println("args=" + args.length);
+        for (int i = 0; i < args.length; i++) {
+            StringBuilder codes = new StringBuilder();
+            for (char c : args[i].toCharArray()) codes.append(String.format("%04x", (int) c));
+            System.out.println("arg[" + i + "]=" + args[i] + " utf16=" + codes);
+        }
+        System.out.println("user.dir=" + System.getProperty("user.dir"));
+        System.out.println("corvane.exe.path=" + System.getProperty("corvane.exe.path"));
+        System.err.println("to the error stream");
+        System.out.println("thread=" + Thread.currentThread().getName());
+    }
+}
+
+class Thrower {
+    public static void main(String[] args) {
+        throw new IllegalStateException("thrown from main");
+    }
+}
+
+class NoMain {
+    public static void notMain(String[] args) {}
+}
+
+class Exiter {
+    public static void main(String[] args) {
+        System.exit(Integer.parseInt(args[0]));
+    }
+}
+
+// Waits for a second call of main that brings the argument "stop".
+class Stoppable {
+    static volatile boolean stopped;
+
+    public static void main(String[] args) throws Exception {
+        if (args.length > 0 && args[0].equals("stop")) {
+            System.out.println("stop on " + Thread.currentThread().getName());
+            stopped = true;
+            return;
+        }
+        long until = System.currentTimeMillis() + 20000;
+        while (!stopped && System.currentTimeMillis() < until) Thread.sleep(20);
+        System.out.println(stopped ? "first main ends after the stop" : "first main timed out");
+    }
+}
+
+class Blocker {
+    public static void main(String[] args) throws Exception {
+        Thread.sleep(30000);
+    }
+}
+
+// main returns at once; a non-daemon thread goes on and leaves a mark.
+class NonDaemon {
+    public static void main(String[] args) {
+        final String mark = args[0];
+        new Thread(() -> {
+            try {
+                Thread.sleep(1500);
+                new java.io.FileOutputStream(mark).close();
+            } catch (Exception e) {
+                e.printStackTrace();
+            }
+        }).start();
+    }
+}

@@ -1,0 +1,249 @@
+#include "native_platform.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include "capture_buffer.h"
+#include "console_capture.h"
+#include "embedded_archive.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+#include "message_format.h"
+#include "platform_config.h"
+#include "platform_files.h"
+#include "platform_jvm.h"
+#include "platform_process.h"
+#include "platform_registry.h"
+#include "report.h"
+#include "runtime_search.h"
+
+namespace native {
+
+namespace {
+std::mutex captureMutex;
+
+char* owned(const std::string& text) { return strdup(text.c_str()); }
+
+void record(const char* kind, const char* format, const char* argument, const char* details = "") {
+  char text[8192];
+  formatMessageText(text, sizeof text, format, argument);
+  reports().push_back({kind, text, details});
+  fprintf(stderr, "[launcher %s] %s%s%s\n", kind, text, details[0] ? " | " : "", details);
+}
+}  // namespace
+
+std::vector<Report>& reports() {
+  static std::vector<Report> list;
+  return list;
+}
+
+std::string capturedOutput() {
+  std::lock_guard<std::mutex> lock(captureMutex);
+  return std::string(launcherState.captureBuffer, static_cast<size_t>(launcherState.captureLength));
+}
+
+void configureLauncher(const std::string& mainClass, const std::string& jvmOptions, const std::string& classPath) {
+  LauncherConfig& c = launcherConfig;
+  c = LauncherConfig();
+  c.jreSearchOrder = owned("0");
+  c.jvmPath = owned(CORVANE_LIBJVM);
+  c.jvmOptions = owned(jvmOptions);
+  c.classPath = owned(classPath.empty() ? CORVANE_JAVA_CLASSES : classPath);
+  c.mainClass = owned(mainClass);
+  c.jniVersion = 0x00010004;
+  c.workingDir = owned("");
+  c.workDirBeforeJvm = true;
+  c.appArguments = owned("");
+  c.stdoutLogFile = owned("stdout.log");
+  c.stderrLogFile = owned("stderr.log");
+  c.msgNoJre = owned("Unable to locate suitable Java Runtime Environment on this machine.");
+  c.msgLoadJvmFailed = owned("Unable to load JVM: %s");
+  c.msgNoJniInterfaces = owned("Unable to locate JNI interfaces in %s");
+  c.msgCreateJvmFailed = owned("Unable to create JVM instance using %s");
+  c.msgAttachThreadFailed = owned("Unable to attach thread to the JVM.");
+  c.msgClassNotFound = owned("Error locating class: %s");
+  c.msgMethodNotFound = owned("Error locating method: %s");
+  c.msgInstantiateFailed = owned("Error instantiating object: %s");
+  c.msgStringArgFailed = owned("Error assigning string argument: %s");
+  c.msgInvokeFailed = owned("Error invoking method: %s");
+  c.msgFileAccessError = owned("Error accessing file/directory: %s");
+  resetRuntimeSearch();
+}
+
+}  // namespace native
+
+// --- files, directories, environment -------------------------------------
+
+int platformPathKind(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0) return -1;
+  return S_ISDIR(info.st_mode) ? 1 : 0;
+}
+
+bool platformOpensForReading(const char* path) {
+  struct stat info;
+  if (stat(path, &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  FILE* file = fopen(path, "r");
+  if (file == nullptr) return false;
+  fclose(file);
+  return true;
+}
+
+namespace {
+struct Listing {
+  DIR* dir;
+  std::string path;
+};
+bool nextEntry(Listing* listing, DirectoryEntry* entry) {
+  while (dirent* d = readdir(listing->dir)) {
+    std::string full = listing->path + "/" + d->d_name;
+    struct stat info, link;
+    if (stat(full.c_str(), &info) != 0) continue;
+    lstat(full.c_str(), &link);
+    snprintf(entry->name, sizeof entry->name, "%s", d->d_name);
+    entry->isDirectory = S_ISDIR(info.st_mode);
+    entry->isReparsePoint = S_ISLNK(link.st_mode);
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
+  std::string text = pattern;
+  std::string directory = text == "*.*" ? "." : text.substr(0, text.size() - 4);
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    *error = 3;
+    return nullptr;
+  }
+  Listing* listing = new Listing{dir, directory};
+  if (!nextEntry(listing, entry)) {
+    closedir(dir);
+    delete listing;
+    *error = 18;
+    return nullptr;
+  }
+  return listing;
+}
+
+bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error) {
+  if (nextEntry(static_cast<Listing*>(search), entry)) return true;
+  *error = 18;
+  return false;
+}
+
+void platformFindClose(void* search) {
+  closedir(static_cast<Listing*>(search)->dir);
+  delete static_cast<Listing*>(search);
+}
+
+const char* platformEnvironmentValue(const char* name) { return getenv(name); }
+
+// --- no registry here ------------------------------------------------------
+
+int readRegistryString(const char*, const char*, char* buffer, unsigned long size) {
+  if (size > 0) buffer[0] = '\0';
+  return -1;
+}
+void* platformOpenRegistryKey(const char*) { return nullptr; }
+bool platformEnumerateRegistryKey(void*, unsigned long, char*, unsigned long) { return false; }
+void platformCloseRegistryKey(void*) {}
+
+// --- configuration (set directly by the tests) ------------------------------
+
+int platformLoadString(void*, unsigned, char* buffer, int size) {
+  if (size > 0) buffer[0] = '\0';
+  return 0;
+}
+void platformSetPriorityClass(unsigned long) {}
+unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
+  if (getcwd(buffer, size) == nullptr) return 0;
+  return static_cast<unsigned long>(strlen(buffer));
+}
+unsigned long platformReadIniString(const char*, const char*, char* buffer, unsigned long, const char*) {
+  buffer[0] = '\0';
+  return 0;
+}
+
+// --- the runtime and the process -------------------------------------------
+
+void platformAddRuntimeDirectory(const char*) {}
+void* platformLoadLibrary(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+void* platformFindExport(void* library, const char* name) { return dlsym(library, name); }
+void platformFreeLibrary(void*) {}  // a loaded JVM is never unloaded
+bool platformSetCurrentDirectory(const char* path) { return chdir(path) == 0; }
+unsigned long platformExecutablePath(char* buffer, unsigned long size) {
+  ssize_t length = readlink("/proc/self/exe", buffer, size - 1);
+  if (length <= 0) return 0;
+  buffer[length] = '\0';
+  return static_cast<unsigned long>(length);
+}
+bool platformSpecialFolder(int, char*) { return false; }
+unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
+void* platformCreateOutputPipe(const char*) { return nullptr; }
+void* platformStartPipeReader(void*) { return nullptr; }
+void platformRegisterServiceConsoleHandler() {}
+
+// Code page 1252, as a Western European Windows has it.
+int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
+  static const uint16_t k80to9F[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                       0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  int count = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p != 0; ++p) {
+    if (count + 1 >= capacity) return -1;
+    out[count++] = (*p >= 0x80 && *p <= 0x9F) ? k80to9F[*p - 0x80] : *p;
+  }
+  out[count] = 0;
+  return count;
+}
+
+void platformCloseHandle(void*) {}
+void platformSignalEvent(void*) {}
+void platformSleep(unsigned milliseconds) { usleep(milliseconds * 1000); }
+
+// --- console, capture and reports ------------------------------------------
+
+bool prepareConsole() {
+  launcherState.isWin9x = false;
+  return true;
+}
+
+bool appendCapturedOutput(const char* text, int length) {
+  std::lock_guard<std::mutex> lock(native::captureMutex);
+  appendToCapture(launcherState.captureBuffer, &launcherState.captureLength, text, length);
+  return true;
+}
+
+void closeOutputPipe() {}
+
+void reportFailureWithOutput(const char* format, const char* argument) {
+  std::string copy;
+  {
+    std::lock_guard<std::mutex> lock(native::captureMutex);
+    copy.assign(launcherState.captureBuffer, static_cast<size_t>(launcherState.captureLength));
+    launcherState.captureLength = 0;
+  }
+  native::record(copy.empty() ? "error" : "details", format, argument, copy.c_str());
+}
+
+void reportInfo(const char* format, const char* argument) { native::record("info", format, argument); }
+void reportError(const char* format, const char* argument) { native::record("error", format, argument); }
+void reportErrorWithReason(const char* format, const char* argument) { native::record("reason", format, argument); }
+void reportLastError() { native::reports().push_back({"lasterror", "", ""}); }
+void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
+  native::record("details", format, argument, details);
+}
+
+void extractEmbeddedArchive() {}
+void runCleanupMode(unsigned long) {}
+void spawnCleanupProcess() {}
