@@ -232,3 +232,20 @@ void reportErrorWithDetails(const char* details, const char* format, const char*
   record("details", format, argument);
   platform().reports.back() += std::string(" | ") + details;
 }
+
+// --- what the virtual machine's hooks reach ----------------------------------
+
+#include "capture_buffer.h"
+#include "console_capture.h"
+#include "launcher_state.h"
+#include "platform_process.h"
+
+bool appendCapturedOutput(const char* text, int length) {
+  platform().appended.emplace_back(text, static_cast<size_t>(length));
+  return true;
+}
+void reportFailureWithOutput(const char* format, const char* argument) { record("failure", format, argument); }
+void platformCloseHandle(void*) {}
+void platformSignalEvent(void*) {}
+void platformSleep(unsigned) {}
+void spawnCleanupProcess() {}

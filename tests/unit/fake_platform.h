@@ -37,6 +37,7 @@ struct Platform {
   std::vector<std::string> registryReads;  // "<key>|<value>"
   int fileTests = 0;
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
+  std::vector<std::string> appended;  // each piece the output hook captured
 
   void addFile(const std::string& path) { files.push_back({path, false, false, false, -1}); }
   Entry& addDirectory(const std::string& path) {
