@@ -32,19 +32,12 @@ char* joinDirectory(const char* directory, const char* name) {
   return path;
 }
 
-char* duplicate(const char* text) {
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
 }  // namespace
 
 bool appendArchivesInDirectory(GrowableString* out, char* directory) {
   size_t length = strlen(directory);
   if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[length - 1] = '\0';
-  char* pattern = strcmp(directory, ".") == 0 ? duplicate("*.*") : joinDirectory(directory, "*.*");
+  char* pattern = strcmp(directory, ".") == 0 ? duplicateText("*.*") : joinDirectory(directory, "*.*");
 
   DirectoryEntry entry;
   unsigned long error = 0;
@@ -129,8 +122,8 @@ char* expandEnvironmentReferences(const char* text) {
     mark = p + 1;
   }
   appendString(&result, mark);
-  if (result.text == nullptr) return duplicate("");
-  char* expanded = duplicate(result.text);
+  if (result.text == nullptr) return duplicateText("");
+  char* expanded = duplicateText(result.text);
   free(result.text);
   return expanded;
 }

@@ -11,17 +11,11 @@
 #include "platform_jvm.h"
 #include "report.h"
 #include "runtime_search.h"
+#include "text_utils.h"
 #include "vm_options.h"
 
 namespace {
 const int kLibraryPathSize = 260;
-
-char* duplicate(const char* text) {
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
 }  // namespace
 
 bool applyWorkingDirectory(bool early) {
@@ -52,7 +46,7 @@ bool createJavaVirtualMachine() {
     return false;
   }
   free(c.jvmPath);
-  c.jvmPath = duplicate(library);
+  c.jvmPath = duplicateText(library);
 
   // A bundled runtime keeps the DLLs jvm.dll needs in its bin folder, which
   // loading jvm.dll from bin\server does not search by itself.

@@ -28,13 +28,6 @@ const unsigned long kIniValueSize = 1024;
 const unsigned long kDirectorySize = 261;
 const char kIniSection[] = "Application Configuration";
 
-char* duplicate(const char* text) {
-  size_t length = strlen(text);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  memcpy(copy, text, length + 1);
-  return copy;
-}
-
 bool loadedBoolean(unsigned id) {
   char* text = loadConfigString(nullptr, id);
   bool value = configBoolean(text);
@@ -55,7 +48,7 @@ void overrideFromIni(const char* path, const char* key, char** field) {
   value[0] = '\0';
   if (platformReadIniString(kIniSection, key, value, kIniValueSize, path) == 0) return;
   free(*field);
-  *field = duplicate(value);
+  *field = duplicateText(value);
 }
 
 void applyIniOverride() {
@@ -100,7 +93,7 @@ char* loadConfigString(void* module, unsigned id) {
     buffer = static_cast<char*>(realloc(buffer, static_cast<size_t>(size)));
   }
   if (strcmp(buffer, "<null>") == 0) buffer[0] = '\0';
-  char* text = duplicate(buffer);
+  char* text = duplicateText(buffer);
   free(buffer);
   return text;
 }
@@ -108,7 +101,7 @@ char* loadConfigString(void* module, unsigned id) {
 void loadConfiguration() {
   LauncherConfig& c = launcherConfig;
   c.mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
-  c.mainClass = duplicate(decodeConfigField(c.mainClassEncoded));
+  c.mainClass = duplicateText(decodeConfigField(c.mainClassEncoded));
 
   c.jvmPath = loadConfigString(nullptr, IDS_JVM_PATH);
   c.classPath = loadConfigString(nullptr, IDS_CLASS_PATH);

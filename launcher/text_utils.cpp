@@ -125,3 +125,10 @@ bool copyBounded(char* destination, size_t capacity, const char* source) {
   destination[length] = '\0';
   return fits;
 }
+
+char* duplicateText(const char* text) {
+  size_t length = strlen(text);
+  char* copy = static_cast<char*>(malloc(length + 1));
+  memcpy(copy, text, length + 1);
+  return copy;
+}

@@ -46,3 +46,6 @@ bool fileMissing(const char* path);
 // Copies |source| into |destination| of |capacity| bytes. False, with
 // |destination| holding the cut text, when it did not fit.
 bool copyBounded(char* destination, size_t capacity, const char* source);
+
+// A heap copy of |text|, owned by the caller.
+char* duplicateText(const char* text);

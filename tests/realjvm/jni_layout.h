@@ -13,6 +13,24 @@ struct LayoutEntry {
   size_t value;  // an offset, a size, or a constant
 };
 
+// The record fields both sides compare: X(record, field).
+#define CORVANE_JNI_RECORD_FIELDS(X)                                                                     \
+  X(JavaVMInitArgs, version) X(JavaVMInitArgs, nOptions) X(JavaVMInitArgs, options)                      \
+  X(JavaVMInitArgs, ignoreUnrecognized) X(JavaVMOption, optionString) X(JavaVMOption, extraInfo)         \
+  X(JavaVMAttachArgs, version) X(JavaVMAttachArgs, name) X(JavaVMAttachArgs, group)
+
+// Appends the sizes and field offsets of the three records as this
+// translation unit's headers declare them.
+#define CORVANE_APPEND_RECORD_LAYOUT(entries)                                                            \
+  do {                                                                                                   \
+    entries.push_back({"JavaVMInitArgs.size", sizeof(JavaVMInitArgs)});                                  \
+    entries.push_back({"JavaVMOption.size", sizeof(JavaVMOption)});                                      \
+    entries.push_back({"JavaVMAttachArgs.size", sizeof(JavaVMAttachArgs)});                              \
+    entries.push_back({"JNI_VERSION_1_2", static_cast<size_t>(JNI_VERSION_1_2)});                        \
+    CORVANE_JNI_RECORD_FIELDS(CORVANE_RECORD_FIELD_ENTRY)                                                \
+  } while (0)
+#define CORVANE_RECORD_FIELD_ENTRY(record, field) entries.push_back({#record "." #field, offsetof(record, field)});
+
 std::vector<LayoutEntry> jdkLayout();
 std::vector<LayoutEntry> ourLayout();
 
