@@ -4,6 +4,7 @@
 #include <set>
 
 #include "bytes.h"
+#include "resource_ids.h"
 #include "cipher_key.h"
 #include "string_table.h"
 
@@ -27,6 +28,14 @@ std::string trimBlanks(const std::string& text) {
   if (begin == std::string::npos) return "";
   size_t end = text.find_last_not_of(" \t");
   return text.substr(begin, end - begin + 1);
+}
+
+// |relative| as seen from the folder holding the configuration |configPath|.
+std::string resolveAgainst(const std::string& configPath, const std::string& relative) {
+  bool absolute = relative[0] == '/' || relative[0] == '\\' || (relative.size() > 1 && relative[1] == ':');
+  if (absolute) return relative;
+  size_t slash = configPath.find_last_of("/\\");
+  return slash == std::string::npos ? relative : configPath.substr(0, slash + 1) + relative;
 }
 
 std::string lower(std::string text) {
@@ -162,8 +171,8 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (line[0] == '[') {
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
-      if (section != "settings" && section != "messages")
-        fail("unknown section [" + section + "] (known: [settings], [messages])");
+      if (section != "settings" && section != "messages" && section != "files")
+        fail("unknown section [" + section + "] (known: [settings], [messages], [files])");
       continue;
     }
     size_t equals = line.find('=');
@@ -171,6 +180,12 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     std::string key = trimBlanks(line.substr(0, equals));
     std::string value = trimBlanks(line.substr(equals + 1));
     if (section.empty()) fail("'" + key + "' stands before any section");
+    if (section == "files") {
+      if (key != "file") fail("unknown key '" + key + "' in [files] (each file is 'file = PATH')");
+      if (value.empty()) fail("file: no path given");
+      result.files.push_back({resolveAgainst(path, value), lineNumber});
+      continue;
+    }
     const FieldInfo* field = findField(key);
     if (field == nullptr || field->isMessage() != (section == "messages"))
       fail("unknown key '" + key + "' in [" + section + "]");
@@ -183,6 +198,10 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (field->kind == FieldKind::Enciphered) haveMainClass = true;
   }
   if (!haveMainClass) throw GeneratorError(path + ": mainClass is missing from [settings]");
+  if (!result.files.empty() && result.strings[IDS_MAIN_CLASS].size() / 2 > kMaxMainClassWithFiles)
+    throw GeneratorError(path + ": mainClass: with embedded files the main class may be at most " +
+                         std::to_string(kMaxMainClassWithFiles) + " bytes long (the extraction folder is named after it)");
+  result.path = path;
   return result;
 }
 

@@ -4,16 +4,30 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "config_fields_table.h"
 
 namespace corvane {
 
+struct EmbeddedFileRequest {
+  std::string path;  // as given, resolved against the configuration's folder
+  int line;          // where the configuration names it, for messages
+};
+
 struct LauncherConfigFile {
+  std::string path;  // the configuration file itself
   // String identifier -> text to store (UTF-8), already validated and in its
   // stored form (booleans as "0"/"1", the main class enciphered).
   std::map<uint16_t, std::string> strings;
+  // The files to embed, in the order given ("file = PATH" under [files]).
+  std::vector<EmbeddedFileRequest> files;
 };
+
+// The longest main class a launcher with embedded files may have: the
+// extraction folder is named by its enciphered form, two hex digits a byte,
+// and a folder name has at most 255 characters.
+const size_t kMaxMainClassWithFiles = 127;
 
 // Parses and checks |text|, the contents of the file |path|. Throws
 // GeneratorError "<path>:<line>: <what is wrong>" for the first fault.

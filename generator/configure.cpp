@@ -1,6 +1,8 @@
 #include "configure.h"
 
 #include "config_codec.h"
+#include "embedded_files.h"
+#include "resource_ids.h"
 #include "pe_image.h"
 #include "resource_tree.h"
 #include "string_table.h"
@@ -28,6 +30,11 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     toUtf16OrThrow(entry.second, text);
     writeTableString(tree, entry.first, text);
   }
+  // The archive replaces whatever the template carried, in its language.
+  LanguageMap& archive = tree[ResourceKey::number(kResourceRcData)][ResourceKey::number(IDR_EMBEDDED_ARCHIVE)];
+  ResourceKey language = archive.empty() ? ResourceKey::number(0) : archive.begin()->first;
+  archive.clear();
+  archive[language] = ResourceData{buildEmbeddedArchive(config), 0};
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 
@@ -48,6 +55,14 @@ std::string describeExecutable(const Bytes& image, const std::string& label) {
       if (encodeMainClass(value) != stored) out += "; the stored main class is not one this tool wrote: " + stored + "\n";
     }
     out += std::string(field.key) + " = " + value + "\n";
+  }
+  auto rcdata = tree.find(ResourceKey::number(kResourceRcData));
+  if (rcdata != tree.end()) {
+    auto archive = rcdata->second.find(ResourceKey::number(IDR_EMBEDDED_ARCHIVE));
+    if (archive != rcdata->second.end() && !archive->second.empty()) {
+      std::string files = describeEmbeddedArchive(archive->second.begin()->second.bytes, label);
+      if (!files.empty()) out += "\n[files]\n; embedded (their paths are not kept)\n" + files;
+    }
   }
   return out;
 }

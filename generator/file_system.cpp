@@ -11,6 +11,7 @@
 #include <process.h>
 #define getpid _getpid
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -51,6 +52,22 @@ void replaceFileAtomically(const std::string& path, const Bytes& data) {
     fs::remove(temporary, error);
     throw GeneratorError(path + ": cannot write" + (error ? ": " + error.message() : std::string()));
   }
+}
+
+uint64_t fileLastWriteTime(const std::string& path) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data))
+    throw GeneratorError(path + ": cannot read its last-write time");
+  return (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+#else
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) throw GeneratorError(path + ": cannot read its last-write time: " + std::strerror(errno));
+  // Seconds between 1601-01-01 and 1970-01-01; Windows counts 100 ns steps.
+  const uint64_t kEpochDifference = 11644473600ull;
+  return (static_cast<uint64_t>(info.st_mtim.tv_sec) + kEpochDifference) * 10000000ull +
+         static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+#endif
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

@@ -15,6 +15,10 @@ Bytes readWholeFile(const std::string& path);
 // GeneratorError naming |path|; no temporary file is left behind.
 void replaceFileAtomically(const std::string& path, const Bytes& data);
 
+// The file's last-write time as a Windows FILETIME (100 ns since 1601).
+// Throws GeneratorError naming |path| when it cannot be read.
+uint64_t fileLastWriteTime(const std::string& path);
+
 // True when both paths name one existing file.
 bool sameFile(const std::string& a, const std::string& b);
 

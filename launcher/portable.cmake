@@ -2,6 +2,7 @@
 # the launcher, the generator and the native tests. What it needs of the
 # system comes through the platform_*.h seams.
 add_library(corvane_portable STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/archive_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_state.cpp

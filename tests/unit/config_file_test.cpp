@@ -60,13 +60,17 @@ TEST(ConfigFile, NormalisesBooleansAndNumbers) {
 
 TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
   struct Row {
-    const char* text;
+    std::string text;
     const char* expected;
   } rows[] = {
       {"[settings]\nmainClass = a.B\nmainclass = a.C\n", "app.ini:3: unknown key 'mainclass' in [settings]"},
       {"[settings]\nmainClass = a.B\nmsgNoJre = x\n", "app.ini:3: unknown key 'msgNoJre' in [settings]"},
       {"[messages]\nmainClass = a.B\n", "app.ini:2: unknown key 'mainClass' in [messages]"},
-      {"[settings]\nmainClass = a.B\n[files]\n", "app.ini:3: unknown section [files]"},
+      {"[settings]\nmainClass = a.B\n[file]\n", "app.ini:3: unknown section [file]"},
+      {"[settings]\nmainClass = a.B\n[files]\njar = x.jar\n", "app.ini:4: unknown key 'jar' in [files]"},
+      {"[settings]\nmainClass = a.B\n[files]\nfile =\n", "app.ini:4: file: no path given"},
+      {"[settings]\nmainClass = a." + std::string(126, 'M') + "\n[files]\nfile = x.jar\n",
+       "app.ini: mainClass: with embedded files the main class may be at most 127 bytes"},
       {"mainClass = a.B\n", "app.ini:1: 'mainClass' stands before any section"},
       {"[settings]\nmainClass a.B\n", "app.ini:2: expected 'key = value'"},
       {"[settings\n", "app.ini:1: a section header must end with ']'"},

@@ -1,0 +1,32 @@
+// The layout of the embedded archive (resource 16000), read without trusting
+// it: counts, names and sizes are checked against the resource's end before
+// anything is used. Portable.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+struct ArchiveEntry {
+  const char* name;  // zero-terminated inside the resource
+  uint32_t lastWriteLow, lastWriteHigh;  // a Windows FILETIME
+  uint32_t size;
+  const unsigned char* data;
+};
+
+enum ArchiveCheck {
+  ArchiveNone,     // missing or at most one byte: no embedded files
+  ArchiveValid,
+  ArchiveDamaged,  // a count, name or size reaches past the end, or bytes follow the last entry
+  ArchiveBadName,  // a name that could lead outside the extraction directory
+};
+
+// Checks the whole archive; with ArchiveValid, |*count| holds its entries.
+ArchiveCheck checkEmbeddedArchive(const unsigned char* data, size_t size, int* count);
+
+// The entry at |*offset| (4 for the first) of an archive that passed the
+// check; moves |*offset| to the next one.
+void readArchiveEntry(const unsigned char* data, size_t* offset, ArchiveEntry* entry);
+
+// True for a plain file name: not empty, not "." or "..", and without '\',
+// '/' or ':' (so no directory part and no drive).
+bool isPlainFileName(const char* name, size_t length);
