@@ -16,6 +16,8 @@ build: deps
 	cmake --build $(BUILD)/i686 -j $(JOBS)
 	cmake -S . -B $(BUILD)/x86_64 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE)
 	cmake --build $(BUILD)/x86_64 -j $(JOBS)
+	cmake -S tests/fuzz -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)/fuzz -j $(JOBS)
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DCORVANE_WINDOWS_BUILDS=$(BUILD)
 	cmake --build $(BUILD)/native -j $(JOBS)
 
