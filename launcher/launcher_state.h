@@ -53,6 +53,9 @@ struct LauncherState {
 
   // Splash screen: published once by the splash thread.
   void* volatile splashWindow;
+  volatile bool splashFailed;  // the splash window could not be created
+  void* splashPreviousProc;
+  void* applicationWindow;
 };
 
 extern LauncherState launcherState;
