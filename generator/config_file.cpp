@@ -171,8 +171,8 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (line[0] == '[') {
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
-      if (section != "settings" && section != "messages" && section != "files")
-        fail("unknown section [" + section + "] (known: [settings], [messages], [files])");
+      if (section != "settings" && section != "messages" && section != "files" && section != "resources")
+        fail("unknown section [" + section + "] (known: [settings], [messages], [files], [resources])");
       continue;
     }
     size_t equals = line.find('=');
@@ -184,6 +184,14 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (key != "file") fail("unknown key '" + key + "' in [files] (each file is 'file = PATH')");
       if (value.empty()) fail("file: no path given");
       result.files.push_back({resolveAgainst(path, value), lineNumber});
+      continue;
+    }
+    if (section == "resources") {
+      EmbeddedFileRequest* target = key == "splashBitmap" ? &result.splashBitmap : key == "icon" ? &result.icon : nullptr;
+      if (target == nullptr) fail("unknown key '" + key + "' in [resources] (known: splashBitmap, icon)");
+      if (target->line != 0) fail("'" + key + "' is given twice");
+      if (value.empty()) fail(key + ": no path given");
+      *target = {resolveAgainst(path, value), lineNumber};
       continue;
     }
     const FieldInfo* field = findField(key);

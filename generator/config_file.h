@@ -22,6 +22,10 @@ struct LauncherConfigFile {
   std::map<uint16_t, std::string> strings;
   // The files to embed, in the order given ("file = PATH" under [files]).
   std::vector<EmbeddedFileRequest> files;
+  // Under [resources]: the splash bitmap (a BMP) and the icon (an ICO);
+  // empty paths leave the template's.
+  EmbeddedFileRequest splashBitmap{"", 0};
+  EmbeddedFileRequest icon{"", 0};
 };
 
 // The longest main class a launcher with embedded files may have: the

@@ -2,6 +2,8 @@
 
 #include "config_codec.h"
 #include "embedded_files.h"
+#include "file_system.h"
+#include "image_resources.h"
 #include "resource_ids.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -35,6 +37,22 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
   ResourceKey language = archive.empty() ? ResourceKey::number(0) : archive.begin()->first;
   archive.clear();
   archive[language] = ResourceData{buildEmbeddedArchive(config), 0};
+
+  auto readNamed = [&](const EmbeddedFileRequest& request, const char* key) {
+    try {
+      return readWholeFile(request.path);
+    } catch (const GeneratorError& error) {
+      throw GeneratorError(config.path + ":" + std::to_string(request.line) + ": " + key + ": " + error.what());
+    }
+  };
+  if (!config.splashBitmap.path.empty()) {
+    Bytes bitmap = bitmapResourceFromBmp(readNamed(config.splashBitmap, "splashBitmap"), config.splashBitmap.path);
+    LanguageMap& splash = tree[ResourceKey::number(kResourceBitmap)][ResourceKey::number(IDB_SPLASH)];
+    ResourceKey splashLanguage = splash.empty() ? ResourceKey::number(0) : splash.begin()->first;
+    splash.clear();
+    splash[splashLanguage] = ResourceData{bitmap, 0};
+  }
+  if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 

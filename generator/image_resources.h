@@ -1,0 +1,21 @@
+// The splash bitmap and the application icon, from the files users have
+// (BMP and ICO) to the forms Windows keeps in resources.
+#pragma once
+
+#include <string>
+
+#include "bytes.h"
+#include "resource_tree.h"
+
+namespace corvane {
+
+// A BMP file as an RT_BITMAP resource: the file without its 14-byte file
+// header. Throws GeneratorError naming |label| for a file that is not a BMP.
+Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label);
+
+// Replaces every icon of |tree| with the images of the ICO |file|: one
+// RT_ICON per image (identifiers 1, 2, ...) and an RT_GROUP_ICON 1 whose
+// 14-byte entries name them. Throws GeneratorError naming |label|.
+void replaceIcons(ResourceTree& tree, const Bytes& file, const std::string& label);
+
+}  // namespace corvane
