@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include <atomic>
+
 const int kStartDirectorySize = 261;
 const int kJavaHomeSize = 260;
 const int kCaptureBufferSize = 8192;  // at most 8191 characters and a terminator
@@ -41,11 +43,12 @@ struct LauncherState {
   char captureBuffer[kCaptureBufferSize];
   int captureLength;
 
-  // Service runtime. Read by the reporting channel and the hooks from any thread.
-  volatile bool runningAsService;
+  // Service runtime. The flags are shared by the service's threads and the
+  // virtual machine's hooks, so they are read and written atomically.
+  std::atomic<bool> runningAsService;
   void* eventSource;
-  volatile bool serviceRunOk;
-  volatile bool serviceMainDone;
+  std::atomic<bool> serviceRunOk;
+  std::atomic<bool> serviceMainDone;
   void* serviceStopEvent;
 
   // Reporting: the error dialog while it is shown.
