@@ -23,6 +23,11 @@ std::string windowsPath(const std::string& unixPath) {
   return path;
 }
 
+std::string testRuntime(const std::string& arch, const std::string& variant) {
+  std::string folder = variant == "needs-bin-dll" ? "needs-bin-dll-bin/server" : variant;
+  return windowsArtefact(arch, "tests/testjvm/" + folder + "/jvm.dll");
+}
+
 std::string testTool(const std::string& arch, const std::string& name) {
   return windowsArtefact(arch, "tests/" + name + ".exe");
 }
@@ -66,8 +71,7 @@ std::string configureExecutable(const std::string& dir, const std::string& name,
 
 bool ProbedWindow::hasControlText(const std::string& text) const {
   for (const std::string& control : controls)
-    if (control.size() >= text.size() && control.compare(control.size() - text.size(), text.size(), text) == 0)
-      return true;
+    if (control.find(text) != std::string::npos) return true;
   return false;
 }
 
@@ -110,11 +114,14 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
 }
 
 RunningExe::RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
-                       double timeoutSeconds)
+                       double timeoutSeconds, const std::vector<std::string>& environment)
     : runner_(
           [&] {
-            std::vector<std::string> args = {"wine", testTool(arch, "runexe"), "--timeout",
-                                             std::to_string(static_cast<int>(timeoutSeconds * 1000))};
+            std::vector<std::string> args = {"env"};
+            args.insert(args.end(), environment.begin(), environment.end());
+            for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--timeout"),
+                                             std::to_string(static_cast<int>(timeoutSeconds * 1000))})
+              args.push_back(part);
             if (!commandLine.empty()) {
               args.push_back("--cmdline");
               args.push_back(commandLine);

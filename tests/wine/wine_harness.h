@@ -17,6 +17,8 @@ bool wineEnvironmentReady();
 std::string windowsPath(const std::string& unixPath);
 
 // A test tool of the given build: build/<arch>/tests/<name>.exe.
+// The test runtime of a build: build/<arch>/tests/testjvm/<variant>/jvm.dll.
+std::string testRuntime(const std::string& arch, const std::string& variant = "standard");
 std::string testTool(const std::string& arch, const std::string& name);
 
 ProcessResult wine(const std::vector<std::string>& args, double timeoutSeconds);
@@ -47,6 +49,7 @@ struct ProbedWindow {
   bool foreground = false;
   bool dismissed = false;
   std::string output;                 // everything the probe printed
+  // True when a control's line ("<id> <class> <text>") contains |text|.
   bool hasControlText(const std::string& text) const;
 };
 
@@ -59,8 +62,9 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
 // process id is known as soon as it started.
 class RunningExe {
  public:
+  // |environment| holds "NAME=value" texts the launcher is started with.
   RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
-             double timeoutSeconds = 60);
+             double timeoutSeconds = 60, const std::vector<std::string>& environment = {});
   const std::string& pid() const { return pid_; }
   // Waits for the end; the exact exit code, or nothing on a time-out.
   bool finish(int& exitCode);

@@ -1,0 +1,236 @@
+// The launcher hosting the test runtime under Wine, end to end from
+// corvane-config to the exit code: loading, creation, options, the working
+// directory, streams and the capture, the application's exit and abort.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "paths.h"
+#include "wine_harness.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HostingWine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test::wineEnvironmentReady()) GTEST_SKIP();
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir = test::makeScratchDirectory("wine-hosting-" + name);
+  }
+  // An executable in |folder| below the scratch directory that loads
+  // |runtime| and whose application does what |scenario| says.
+  std::string configure(const std::string& settings, const std::string& scenario, const std::string& runtime = "",
+                        const std::string& mainClass = "Main") {
+    fs::create_directories(dir + "/app");
+    test::writeTextFile(dir + "/scenario.txt", "main-class Main\n" + scenario);
+    std::string config = "[settings]\nmainClass = " + mainClass + "\njreSearchOrder = 0\n";
+    if (settings.find("jvmPath") == std::string::npos)
+      config += "jvmPath = " + (runtime.empty() ? test::windowsPath(test::testRuntime("i686")) : runtime) + "\n";
+    return test::configureExecutable(dir + "/app", "App", config + settings);
+  }
+  std::vector<std::string> environment() {
+    return {"CORVANE_TESTJVM_SCENARIO=" + test::windowsPath(dir + "/scenario.txt"),
+            "CORVANE_TESTJVM_TRACE=" + test::windowsPath(dir + "/trace.txt")};
+  }
+  std::string trace() { return test::readTextFile(dir + "/trace.txt"); }
+  // Runs |exe| to its end without a window and returns its exit code.
+  int runToEnd(const std::string& exe, const std::string& commandLine = "") {
+    test::RunningExe launcher("i686", exe, commandLine, 60, environment());
+    int code = 12345;
+    EXPECT_TRUE(launcher.finish(code)) << "no exit code";
+    return code;
+  }
+  std::string dir;
+};
+
+TEST_F(HostingWine, RuntimesThatCannotServeAreReported) {
+  fs::create_directories(dir + "/broken");
+  test::writeTextFile(dir + "/broken/jvm.dll", "this is not a library");
+  struct Row {
+    const char* name;
+    std::string runtime;
+    std::string message;
+  } rows[] = {
+      {"not loadable", test::windowsPath(dir + "/broken/jvm.dll"), "Unable to load JVM: "},
+      {"no JNI_GetDefaultJavaVMInitArgs", test::windowsPath(test::testRuntime("i686", "no-default-args")),
+       "Unable to locate JNI interfaces in "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string exe = configure("", "", row.runtime);
+    test::RunningExe launcher("i686", exe, "", 60, environment());
+    test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+    EXPECT_TRUE(box.hasControlText(row.message + row.runtime)) << box.output;
+    int code = 0;
+    ASSERT_TRUE(launcher.finish(code));
+    EXPECT_EQ(code, -1);
+  }
+}
+
+TEST_F(HostingWine, AFailedCreationShowsWhatTheRuntimePrinted) {
+  std::string runtime = test::windowsPath(test::testRuntime("i686"));
+  std::string exe = configure("jvmPath = missing\\jvm.dll;" + runtime + "\njvmOptions = -Xmx256m \"-Dwith blank=1\"\n",
+                              "create print The runtime is unhappy:\\nline two\\n\ncreate fail -1\n");
+  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  ASSERT_TRUE(dialog.found) << dialog.output;
+  // jvmPath names the chosen runtime alone.
+  EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using " + runtime)) << dialog.output;
+  EXPECT_TRUE(dialog.hasControlText("1002 Edit The runtime is unhappy:\\r\\nline two\\r\\n")) << dialog.output;
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
+  std::string t = trace();
+  EXPECT_NE(t.find("create version=0x00010002 options=5 ignoreUnrecognized=0\n"), std::string::npos) << t;
+  // The hooks come first, then the configured options as tokens.
+  for (const char* line : {"option 0: vfprintf (hook)\n", "option 1: abort (hook)\n", "option 2: exit (hook)\n",
+                           "option 3: -Xmx256m ", "option 4: -Dwith blank=1 "})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+}
+
+TEST_F(HostingWine, OptionsAndArgumentsComeFromTheConfigurationAndTheIniFile) {
+  std::string exe = configure("jvmOptions = -Xmx256m -Dconfigured=1\nclassPath = app.jar;lib\niniFileName = app.ini\n"
+                              "appArguments = configured arguments\n",
+                              "");
+  fs::create_directories(dir + "/app/lib");
+  test::writeTextFile(dir + "/app/lib/l.jar", "jar");
+  test::writeTextFile(dir + "/app/app.ini",
+                      "[Application Configuration]\nJvmOptions=-Xmx512m -Dfrom.ini=yes\nAppOptions=x \"y z\"\n");
+  EXPECT_EQ(runToEnd(exe), 0);
+  std::string t = trace();
+  for (const char* line : {"option 3: -Xmx512m ", "option 4: -Dfrom.ini=yes ", "option 5: -Djava.class.path=app.jar;lib;lib\\l.jar ",
+                           "main args=2\n", "arg 0: x ", "arg 1: y z ", "main thread=main\n", "main return\n"})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+  EXPECT_EQ(t.find("-Dconfigured"), std::string::npos) << "the INI file replaced the options";
+
+  // Arguments on the command line win over both.
+  fs::remove(dir + "/trace.txt");
+  EXPECT_EQ(runToEnd(exe, "first \"second one\""), 0);
+  t = trace();
+  for (const char* line : {"main args=2\n", "arg 0: first ", "arg 1: second one "})
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
+}
+
+TEST_F(HostingWine, TheWorkingDirectoryIsEnteredOnceEarlyOrLate) {
+  struct Row {
+    const char* early;
+    const char* cwdAtCreation;  // below the scratch directory
+  } rows[] = {{"1", "/app/work"}, {"0", "/app"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.early);
+    fs::remove(dir + "/trace.txt");
+    std::string exe = configure(std::string("workingDir = work\nworkDirBeforeJvm = ") + row.early + "\n", "");
+    fs::create_directories(dir + "/app/work");
+    EXPECT_EQ(runToEnd(exe), 0);
+    std::string t = trace();
+    EXPECT_NE(t.find("cwd: " + test::windowsPath(dir + row.cwdAtCreation) + "\n"), std::string::npos) << t;
+    EXPECT_NE(t.find("setproperty user.dir=" + test::windowsPath(dir + "/app/work") + " "), std::string::npos) << t;
+  }
+}
+
+TEST_F(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
+  struct Row {
+    const char* scenario;
+    int code;
+  } rows[] = {{"", 0}, {"main exit 3\n", 3}, {"main exit -5\n", -5}, {"main out before\nmain exit 7\n", 7}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.scenario);
+    std::string exe = configure("", row.scenario);
+    EXPECT_EQ(runToEnd(exe), row.code);
+    // The instance mutex went with the exit: the next start runs normally.
+    EXPECT_EQ(runToEnd(exe), row.code);
+  }
+  EXPECT_NE(trace().find("hook exit 7"), std::string::npos) << trace();
+}
+
+TEST_F(HostingWine, AnAbortShowsTheCapturedOutput) {
+  std::string exe = configure("", "main out last words before the end\nmain abort\n");
+  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  ASSERT_TRUE(dialog.found) << dialog.output;
+  EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using " +
+                                    test::windowsPath(test::testRuntime("i686"))))
+      << dialog.output;
+  EXPECT_TRUE(dialog.hasControlText("1002 Edit last words before the end\\r\\n")) << dialog.output;
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, 3) << "abort() ends the process with 3";
+}
+
+TEST_F(HostingWine, ARuntimeFindsTheDllsOfItsBinFolder) {
+  std::string exe = configure("", "", test::windowsPath(test::testRuntime("i686", "needs-bin-dll")));
+  EXPECT_EQ(runToEnd(exe), 0);
+  EXPECT_NE(trace().find("corvanedep: "), std::string::npos) << trace();
+}
+
+TEST_F(HostingWine, AMissingMainClassIsReportedWithTheCapturedOutput) {
+  std::string exe = configure("", "", "", "com.example.Missing");
+  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  EXPECT_TRUE(dialog.hasControlText("1001 Static Error locating class: com/example/Missing")) << dialog.output;
+  EXPECT_TRUE(dialog.hasControlText("java.lang.NoClassDefFoundError")) << dialog.output;
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
+}
+
+TEST_F(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
+  const std::string scenario = "main out to the output\nmain err to the error stream\n"
+                               "main throw java/lang/IllegalStateException broken on purpose\n";
+  const std::string invokeFailed = "Error invoking method: main(java/lang/String[])";
+  struct Row {
+    const char* modes;
+    bool dialog;  // the failure comes with captured output
+  } rows[] = {{"stdoutMode = 1\nstderrMode = 1\n", false}, {"stdoutMode = 2\nstderrMode = 2\n", true},
+              {"stdoutMode = 0\nstderrMode = 0\n", false}, {"stdoutMode = 1\nstderrMode = 2\n", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.modes);
+    fs::remove_all(dir + "/app");
+    fs::remove(dir + "/trace.txt");
+    std::string exe = configure(row.modes, scenario);
+    test::RunningExe launcher("i686", exe, "", 60, environment());
+    test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+    ASSERT_TRUE(report.found) << report.output;
+    std::string t = trace();
+    if (row.dialog) {
+      EXPECT_TRUE(report.hasControlText("1001 Static " + invokeFailed)) << report.output;
+      std::string details;
+      for (const std::string& control : report.controls)
+        if (control.rfind("1002 Edit ", 0) == 0) details = control;
+      EXPECT_NE(details.find("to the error stream\\r\\n"), std::string::npos) << report.output;
+      EXPECT_NE(details.find("java.lang.IllegalStateException: broken on purpose"), std::string::npos) << report.output;
+      EXPECT_EQ(details.find("to the output") != std::string::npos, std::string(row.modes).find("stdoutMode = 2") != std::string::npos)
+          << report.output;
+    } else {
+      EXPECT_TRUE(report.hasControlText(invokeFailed)) << "a plain box: " << report.output;
+    }
+    int code = 0;
+    ASSERT_TRUE(launcher.finish(code));
+    EXPECT_EQ(code, -1);
+    bool files = std::string(row.modes).find("stdoutMode = 1") != std::string::npos;
+    EXPECT_EQ(fs::exists(dir + "/app/stdout.log"), files);
+    if (files) EXPECT_NE(test::readTextFile(dir + "/app/stdout.log").find("to the output"), std::string::npos);
+    if (std::string(row.modes).find("stderrMode = 1") != std::string::npos)
+      EXPECT_NE(test::readTextFile(dir + "/app/stderr.log").find("IllegalStateException: broken on purpose"), std::string::npos);
+    if (std::string(row.modes) == "stdoutMode = 0\nstderrMode = 0\n") {
+      EXPECT_EQ(t.find("fileoutputstream"), std::string::npos) << "no redirection call: " << t;
+      EXPECT_EQ(t.find("setout"), std::string::npos) << t;
+    }
+  }
+}
+
+TEST_F(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
+  std::string exe = configure("", "");
+  EXPECT_EQ(runToEnd(exe), 0);
+  std::string t = trace();
+  EXPECT_NE(t.find("setproperty corvane.exe.path=" + test::windowsPath(exe) + " "), std::string::npos) << t;
+  // Wine's SHELL32 has SHGetSpecialFolderPathA: both folders are given.
+  EXPECT_NE(t.find("setproperty corvane.csidl.appdata="), std::string::npos) << t;
+  EXPECT_NE(t.find("setproperty corvane.csidl.local.appdata="), std::string::npos) << t;
+}
+
+}  // namespace
+}  // namespace corvane
