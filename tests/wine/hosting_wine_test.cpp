@@ -234,3 +234,41 @@ TEST_F(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Wine reports Windows 98 to one program when its AppDefaults say so: the
+// launcher then takes its Windows 9x path with the hidden console.
+class HostingWin9x : public HostingWine {
+ protected:
+  void SetUp() override {
+    HostingWine::SetUp();
+    if (IsSkipped()) return;
+    setVersion(true);
+  }
+  void TearDown() override { setVersion(false); }
+  void setVersion(bool win98) {
+    const std::string key = "HKCU\\Software\\Wine\\AppDefaults\\App.exe";
+    if (win98) test::wine({"reg", "add", key, "/v", "Version", "/t", "REG_SZ", "/d", "win98", "/f"}, 60);
+    else test::wine({"reg", "delete", key, "/f"}, 60);
+  }
+};
+
+TEST_F(HostingWin9x, TheHiddenConsoleCarriesTheOutputIntoTheReport) {
+  std::string exe = configure("stdoutMode = 2\nstderrMode = 2\n",
+                              "main out nine-x output line\nmain throw java/lang/IllegalStateException from nine-x\n");
+  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  ASSERT_TRUE(report.found) << report.output;
+  EXPECT_TRUE(report.hasControlText("Error invoking method: main(java/lang/String[])")) << report.output;
+  EXPECT_TRUE(report.hasControlText("nine-x output line")) << report.output;
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
+  std::string t = trace();
+  EXPECT_NE(t.find("fileoutputstream CONOUT$ append=0 ok"), std::string::npos) << "no pipe on Windows 9x: " << t;
+}
+
+}  // namespace
+}  // namespace corvane

@@ -119,8 +119,9 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
           [&] {
             std::vector<std::string> args = {"env"};
             args.insert(args.end(), environment.begin(), environment.end());
-            for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--timeout"),
-                                             std::to_string(static_cast<int>(timeoutSeconds * 1000))})
+            // Detached: the launcher starts as Explorer starts it, without a console.
+            for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--detached"),
+                                             std::string("--timeout"), std::to_string(static_cast<int>(timeoutSeconds * 1000))})
               args.push_back(part);
             if (!commandLine.empty()) {
               args.push_back("--cmdline");

@@ -5,7 +5,7 @@
  * Unix side, which hides exactly the codes the launcher tests care about
  * (-1, 0xC0000005, ...). This tool prints them instead.
  *
- *   runexe.exe [--timeout MS] [--cwd DIR] [--cmdline TEXT] PROGRAM [ARGS...]
+ *   runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--cmdline TEXT] PROGRAM [ARGS...]
  *
  * Child command line: "PROGRAM" followed by either " TEXT" verbatim
  * (--cmdline, for odd blanks and quotes) or each ARG after one blank, put in
@@ -38,7 +38,7 @@ static void usage(const char *why)
 {
     if (why)
         fprintf(stderr, "runexe: %s\n", why);
-    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--cmdline TEXT] PROGRAM [ARGS...]\n"
+    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--cmdline TEXT] PROGRAM [ARGS...]\n"
           "--cmdline and ARGS exclude each other.\n",
           stderr);
     exit(EXIT_USAGE_OR_START);
@@ -66,6 +66,7 @@ static int needs_quotes(const wchar_t *s)
 int wmain(int argc, wchar_t **argv)
 {
     DWORD timeout = 60000;
+    DWORD flags = 0;
     const wchar_t *cwd = NULL;
     const wchar_t *text = NULL;
     int i;
@@ -80,6 +81,12 @@ int wmain(int argc, wchar_t **argv)
         }
         if (wcsncmp(a, L"--", 2) != 0)
             break;
+        if (!wcscmp(a, L"--detached")) {
+            /* No console for the child, as when Explorer starts a GUI
+             * program: a console it wants it must allocate itself. */
+            flags |= DETACHED_PROCESS;
+            continue;
+        }
         if (i + 1 >= argc)
             usage("option needs a value");
         if (!wcscmp(a, L"--timeout"))
@@ -132,7 +139,7 @@ int wmain(int argc, wchar_t **argv)
      * purpose. Wine still gives it our std handles (seen for console and GUI
      * children), so its output can land between "pid:" and "exit:", and a
      * process it leaves behind keeps the test's stdout pipe open. */
-    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, 0, NULL, cwd, &si, &pi)) {
+    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, flags, NULL, cwd, &si, &pi)) {
         printf("error: %lu\n", (unsigned long)GetLastError());
         fflush(stdout);
         return EXIT_USAGE_OR_START;
