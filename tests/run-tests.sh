@@ -9,6 +9,8 @@ build=$(cd "${1:-build}" && pwd)
 wine_dir=$build/wine-run
 suite_timeout=${CORVANE_SUITE_TIMEOUT:-3600}
 
+# A run that was killed may have left its wineserver behind.
+if [[ -d "$wine_dir/prefix" ]]; then WINEPREFIX="$wine_dir/prefix" timeout 30 wineserver -k >/dev/null 2>&1 || true; fi
 rm -rf "$wine_dir"
 mkdir -p "$wine_dir"
 export WINEPREFIX=$wine_dir/prefix WINEARCH=win64 WINEDEBUG=-all
