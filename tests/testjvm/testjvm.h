@@ -117,6 +117,7 @@ struct vmthread {
 #define VMTHREAD_MAGIC 0x54484452u
 
 extern volatile LONG vm_destroyed;
+extern JavaVM the_vm;
 
 struct vmthread *current_thread(void);
 /* Starts a runtime thread; proc runs with current_thread() set. */
