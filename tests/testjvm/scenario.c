@@ -290,14 +290,14 @@ const char *scenario_parse(struct scenario *s, const char *src, size_t len)
 void scenario_load(void)
 {
     static WCHAR path[32768];
-    DWORD n = GetEnvironmentVariableW(L"CORVANE_TESTJVM_SCENARIO", path, sizeof path / sizeof path[0]);
+    DWORD n = setting_path(L"CORVANE_TESTJVM_SCENARIO", L"testjvm-scenario.txt", path, sizeof path / sizeof path[0]);
     char shown[MAX_PATH * 3];
     const char *error;
     char *data = NULL;
     DWORD size = 0, got = 0;
     HANDLE f;
 
-    if (n == 0 || n >= sizeof path / sizeof path[0]) {
+    if (n == 0) {
         trace("scenario: default");
         scenario_parse(&scn, "", 0);
         return;

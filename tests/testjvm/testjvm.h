@@ -42,6 +42,10 @@ void text_hex(struct text *t, const char *s, size_t n);
 void text_free(struct text *t);
 char *copy_bytes(const char *s, size_t n);
 
+/* The file an environment variable names, or, when it is unset and a
+   testjvm-scenario.txt lies beside jvm.dll, the file |beside| there. */
+int setting_path(const WCHAR *variable, const WCHAR *beside, WCHAR *path, DWORD size);
+
 void trace_init(void);
 /* Held around several lines that must stay together between threads. */
 void trace_lock(void);

@@ -119,14 +119,38 @@ void trace_unlock(void)
     LeaveCriticalSection(&trace_cs);
 }
 
+int setting_path(const WCHAR *variable, const WCHAR *beside, WCHAR *path, DWORD size)
+{
+    static const WCHAR marker[] = L"testjvm-scenario.txt";
+    HMODULE self = NULL;
+    WCHAR *slash;
+    DWORD n = GetEnvironmentVariableW(variable, path, size);
+
+    if (n > 0 && n < size)
+        return 1;
+    /* Services do not get the environment of whoever started them: there a
+       scenario file beside jvm.dll stands in for both variables. */
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCWSTR)(void *)setting_path, &self))
+        return 0;
+    n = GetModuleFileNameW(self, path, size);
+    if (n == 0 || n >= size || !(slash = wcsrchr(path, L'\\')) || (size_t)(slash - path) + 1 + wcslen(marker) + 1 > size)
+        return 0;
+    wcscpy(slash + 1, marker);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES)
+        return 0;
+    if ((size_t)(slash - path) + 1 + wcslen(beside) + 1 > size)
+        return 0;
+    wcscpy(slash + 1, beside);
+    return 1;
+}
+
 static void open_trace(void)
 {
     static WCHAR path[32768];
-    DWORD n;
 
     trace_opened = 1;
-    n = GetEnvironmentVariableW(L"CORVANE_TESTJVM_TRACE", path, sizeof path / sizeof path[0]);
-    if (n == 0 || n >= sizeof path / sizeof path[0])
+    if (!setting_path(L"CORVANE_TESTJVM_TRACE", L"testjvm-trace.txt", path, sizeof path / sizeof path[0]))
         return;
     /* Append-only: several processes of one test (a service and its stop
        command) may share a trace, and lines must survive any way the process
