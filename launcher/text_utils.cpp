@@ -132,3 +132,10 @@ char* duplicateText(const char* text) {
   memcpy(copy, text, length + 1);
   return copy;
 }
+
+char* buildServiceDependencyList(const char* names) {
+  size_t length = strlen(names);
+  char* list = static_cast<char*>(calloc(length + 2, 1));
+  for (size_t i = 0; i < length; ++i) list[i] = names[i] == ';' ? '\0' : names[i];
+  return list;
+}

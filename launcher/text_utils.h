@@ -49,3 +49,8 @@ bool copyBounded(char* destination, size_t capacity, const char* source);
 
 // A heap copy of |text|, owned by the caller.
 char* duplicateText(const char* text);
+
+// The ';'-separated |names| as the service manager takes a dependency list:
+// zero-terminated names ended by an empty one ("a;b" -> "a\0b\0\0"). An
+// empty entry therefore ends the list there. The caller frees the result.
+char* buildServiceDependencyList(const char* names);

@@ -77,14 +77,6 @@ int queryServiceInstalled(const char* name) {
   return error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
 }
 
-// "a;b" as "a\0b\0\0"; an empty entry ends the list there.
-char* dependencyList(const char* dependencies) {
-  size_t length = strlen(dependencies);
-  char* list = static_cast<char*>(calloc(length + 2, 1));
-  for (size_t i = 0; i < length; ++i) list[i] = dependencies[i] == ';' ? '\0' : dependencies[i];
-  return list;
-}
-
 bool joinKey(char* out, const char* prefix, const char* name) {
   return copyBounded(out, kKeyPathSize, prefix) && copyBounded(out + strlen(prefix), kKeyPathSize - strlen(prefix), name);
 }
@@ -96,7 +88,7 @@ int installService(const char* name, const char* description) {
     reportLastError();
     return -1;
   }
-  char* dependencies = c.serviceDependencies[0] != '\0' ? dependencyList(c.serviceDependencies) : nullptr;
+  char* dependencies = c.serviceDependencies[0] != '\0' ? buildServiceDependencyList(c.serviceDependencies) : nullptr;
   char path[MAX_PATH];
   char commandLine[kKeyPathSize + MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);

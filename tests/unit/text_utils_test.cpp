@@ -1,6 +1,8 @@
 // The tokenizer, the list splitter, the growable string and the path tests.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fake_platform.h"
 #include "text_utils.h"
 
@@ -128,6 +130,21 @@ TEST(PathTests, ClassifyAndFileMissing) {
   EXPECT_FALSE(fileMissing("C:\\app\\file.txt"));
   EXPECT_TRUE(fileMissing("C:\\app\\missing"));
   EXPECT_TRUE(fileMissing("C:\\app\\sub")) << "a directory cannot be opened for reading";
+}
+
+TEST(ServiceDependencyList, NamesEndedByAnEmptyOne) {
+  struct Row {
+    const char* names;
+    std::vector<std::string> listed;
+  } rows[] = {{"Dep1;Dep2", {"Dep1", "Dep2"}}, {"First;;Second", {"First"}}, {"Only;", {"Only"}},
+              {";Leading", {}}, {"One", {"One"}}};
+  for (const Row& row : rows) {
+    char* list = buildServiceDependencyList(row.names);
+    std::vector<std::string> listed;
+    for (const char* p = list; *p != '\0'; p += strlen(p) + 1) listed.push_back(p);
+    EXPECT_EQ(listed, row.listed) << row.names;
+    free(list);
+  }
 }
 
 TEST(CopyBounded, CutsWhatDoesNotFit) {

@@ -106,11 +106,13 @@ TEST_F(HostingWine, OptionsAndArgumentsComeFromTheConfigurationAndTheIniFile) {
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
   EXPECT_EQ(t.find("-Dconfigured"), std::string::npos) << "the INI file replaced the options";
 
-  // Arguments on the command line win over both.
+  // Arguments on the command line win over both. The non-ASCII one comes
+  // to the launcher in the system code page and must reach Java as
+  // modified UTF-8.
   fs::remove(dir + "/trace.txt");
-  EXPECT_EQ(runToEnd(exe, "first \"second one\""), 0);
+  EXPECT_EQ(runToEnd(exe, "first \"second one\" caf\xC3\xA9"), 0);
   t = trace();
-  for (const char* line : {"main args=2\n", "arg 0: first ", "arg 1: second one "})
+  for (const char* line : {"main args=3\n", "arg 0: first ", "arg 1: second one ", "hex=636166c3a9\n"})
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
 }
 
