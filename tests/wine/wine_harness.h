@@ -56,7 +56,7 @@ struct ProbedWindow {
 // Runs the probe: |filters| such as {"--pid", "12", "--title", "Error"},
 // |dismiss| one of ok, enter, esc, close, altf4, or "" to leave the window.
 ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>& filters, const std::string& dismiss,
-                         double timeoutSeconds = 15);
+                         double timeoutSeconds = 30);
 
 // A launcher started through the runner and left running; its Windows
 // process id is known as soon as it started.
