@@ -1,6 +1,6 @@
 // Our declarations of the JNI invocation interface and of the parts of the
 // JavaVM and JNIEnv function tables the launcher calls, written from the
-// published JNI specification. The tables are arrays of slots: every
+// published Java Native Interface reference. The tables are arrays of slots: every
 // function sits at its published index, the ones we do not call are simply
 // not named. A native test compares each index below with the installed
 // OpenJDK jni.h, so a misnumbered slot fails a test instead of a user.
