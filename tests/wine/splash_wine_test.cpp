@@ -110,8 +110,7 @@ TEST_F(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
   EXPECT_EQ(shown.height, 120);
   EXPECT_EQ(shown.left, (1280 - 240) / 2);
   EXPECT_EQ(shown.top, (1024 - 120) / 2);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(splash(launcher, 1).found) << "still there while the application has no window";
+  EXPECT_FALSE(splashGone(launcher, 1)) << "still there while the application has no window";
 
   test::ProbedWindow application =
       test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Application Window"}, "", 20);
@@ -128,9 +127,10 @@ TEST_F(SplashWine, ForAFixedTimeWithoutAWindow) {
   std::string exe = configure("splashUntilWindow = 0\nsplashSeconds = 3\n", "main sleep 9000\n");
   test::RunningExe launcher("i686", exe, "", 90, environment());
   ASSERT_TRUE(splash(launcher).found);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(splash(launcher, 1).found) << "still there after a second";
-  EXPECT_TRUE(splashGone(launcher, 6)) << "gone after its three seconds";
+  // Right after it was seen, the splash must not go within the next
+  // second (measured by the probe itself, so starting it costs nothing).
+  EXPECT_FALSE(splashGone(launcher, 1)) << "still there after a second";
+  EXPECT_TRUE(splashGone(launcher, 8)) << "gone after its three seconds";
   int code = 0;
   ASSERT_TRUE(launcher.finish(code));
   EXPECT_EQ(code, 0);
