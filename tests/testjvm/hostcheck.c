@@ -31,6 +31,8 @@
 
 #include <jni.h>
 
+#include "call_probe.h"
+
 #define ABORT_EXIT 0xAB0u
 /* Child exit codes of its own. */
 #define CHILD_MAIN_THREW 1
@@ -98,28 +100,6 @@ static const char *escaped(const char *s)
 }
 
 #if defined(__i386__)
-/* Same technique as the runtime's: push, call, see what the callee popped. */
-static unsigned call_counting_pops(const void *fn, const DWORD *args, unsigned n, DWORD *result)
-{
-    DWORD eax;
-    unsigned left = n;
-
-    __asm__ volatile("movl %%esp, %%esi\n\t"
-                     "jecxz 2f\n"
-                     "1:\n\t"
-                     "pushl -4(%%edi,%%ecx,4)\n\t"
-                     "loop 1b\n"
-                     "2:\n\t"
-                     "call *%%ebx\n\t"
-                     "movl %%esi, %%ecx\n\t"
-                     "subl %%esp, %%ecx\n\t"
-                     "movl %%esi, %%esp"
-                     : "=a"(eax), "+c"(left)
-                     : "b"(fn), "D"(args)
-                     : "esi", "edx", "memory", "cc");
-    *result = eax;
-    return 4 * n - left;
-}
 
 static DWORD abi_call(const char *name, const void *fn, unsigned n, unsigned want_popped, ...)
 {

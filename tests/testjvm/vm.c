@@ -2,6 +2,7 @@
  * The invocation side of the test runtime: the exported functions, the
  * JavaVM functions, threads, and the vfprintf/exit/abort hooks.
  */
+#include "call_probe.h"
 #include "testjvm.h"
 
 #include <process.h>
@@ -149,35 +150,6 @@ struct vmthread *start_thread(const char *name, int daemon, void (*proc)(void *)
 
 /* ---- hooks ---- */
 
-#if defined(__i386__)
-/*
- * Calls fn with n 32-bit arguments pushed right to left and returns how many
- * bytes of them fn took off the stack: 4 * n for __stdcall, 0 for cdecl. The
- * stack pointer is restored either way, so a launcher whose hook has the
- * wrong convention is reported instead of corrupting this runtime's stack.
- */
-static unsigned call_counting_pops(const void *fn, const DWORD *args, unsigned n, DWORD *result)
-{
-    DWORD eax;
-    unsigned left = n;
-
-    __asm__ volatile("movl %%esp, %%esi\n\t"
-                     "jecxz 2f\n"
-                     "1:\n\t"
-                     "pushl -4(%%edi,%%ecx,4)\n\t"
-                     "loop 1b\n"
-                     "2:\n\t"
-                     "call *%%ebx\n\t"
-                     "movl %%esi, %%ecx\n\t"
-                     "subl %%esp, %%ecx\n\t"
-                     "movl %%esi, %%esp"
-                     : "=a"(eax), "+c"(left)
-                     : "b"(fn), "D"(args)
-                     : "esi", "edx", "memory", "cc");
-    *result = eax;
-    return 4 * n - left;
-}
-#endif
 
 /*
  * The FILE* handed to the vfprintf hook. A real runtime passes a stream of

@@ -37,8 +37,7 @@ class ArchiveWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = test::makeScratchDirectory("wine-archive-" + name);
+    dir = test::scratchForCurrentTest("wine-archive");
     fs::create_directories(dir + "/files");
     test::writeTextFile(dir + "/files/first.jar", "first archive");
     test::writeTextFile(dir + "/files/Second.ZIP", "second archive, longer");
@@ -54,10 +53,7 @@ class ArchiveWine : public ::testing::Test {
                          "/files/Second.ZIP\n";
     return test::configureExecutable(dir + "/" + folder, "App", config);
   }
-  std::vector<std::string> environment() {
-    return {"CORVANE_TESTJVM_SCENARIO=" + test::windowsPath(dir + "/scenario.txt"),
-            "CORVANE_TESTJVM_TRACE=" + test::windowsPath(dir + "/trace.txt")};
-  }
+  std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {
     test::RunningExe launcher("i686", exe, commandLine, 60, environment());
     int code = 12345;

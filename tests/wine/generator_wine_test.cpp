@@ -24,9 +24,7 @@ class WineArch : public ::testing::TestWithParam<const char*> {
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
     arch = GetParam();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '-');
-    dir = test::makeScratchDirectory("wine-generator-" + name);
+    dir = test::scratchForCurrentTest("wine-generator");
   }
   // The sample configuration written into this architecture's template.
   std::string configureSample(const std::string& templateName, const std::string& outName) {

@@ -17,8 +17,7 @@ class HostingWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = test::makeScratchDirectory("wine-hosting-" + name);
+    dir = test::scratchForCurrentTest("wine-hosting");
   }
   // An executable in |folder| below the scratch directory that loads
   // |runtime| and whose application does what |scenario| says.
@@ -31,10 +30,7 @@ class HostingWine : public ::testing::Test {
       config += "jvmPath = " + (runtime.empty() ? test::windowsPath(test::testRuntime("i686")) : runtime) + "\n";
     return test::configureExecutable(dir + "/app", "App", config + settings);
   }
-  std::vector<std::string> environment() {
-    return {"CORVANE_TESTJVM_SCENARIO=" + test::windowsPath(dir + "/scenario.txt"),
-            "CORVANE_TESTJVM_TRACE=" + test::windowsPath(dir + "/trace.txt")};
-  }
+  std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   std::string trace() { return test::readTextFile(dir + "/trace.txt"); }
   // Runs |exe| to its end without a window and returns its exit code.
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {

@@ -19,8 +19,7 @@ class LaunchSequence : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    dir = test::makeScratchDirectory(std::string("wine-launch-") +
-                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = test::scratchForCurrentTest("wine-launch");
   }
   std::string configure(const std::string& name, const std::string& settings) {
     return test::configureExecutable(dir, name, "[settings]\n" + settings);

@@ -40,9 +40,7 @@ TEST_F(Reporting, MessageBoxesCarryCaptionTextAndIcon) {
     EXPECT_TRUE(box.foreground) << "MB_SETFOREGROUND";
     // Wine shows the static's line ends as \r\n in the probe's escape.
     std::string expected = row.text;
-    std::string shown;
-    for (const std::string& control : box.controls)
-      if (control.rfind("65535 Static ", 0) == 0) shown = control.substr(13);
+    std::string shown = box.boxText();
     std::string unescaped;
     for (size_t i = 0; i < shown.size(); ++i) {
       if (shown[i] == '\\' && i + 1 < shown.size() && (shown[i + 1] == 'n' || shown[i + 1] == 'r')) {

@@ -32,8 +32,7 @@ class RuntimeSearchWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = test::makeScratchDirectory("wine-search-" + name);
+    dir = test::scratchForCurrentTest("wine-search");
     clearRegistry();
   }
   void TearDown() override { clearRegistry(); }

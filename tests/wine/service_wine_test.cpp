@@ -41,9 +41,8 @@ class ServiceWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = test::makeScratchDirectory("wine-service-" + name);
-    service = "Corvane" + name.substr(0, 20);
+    dir = test::scratchForCurrentTest("wine-service");
+    service = "Corvane" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 20);
     suiteLogStart = test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).size();
     // A service does not get the test's environment: its runtime finds its
     // scenario beside itself.
@@ -69,11 +68,8 @@ class ServiceWine : public ::testing::Test {
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));
     EXPECT_EQ(code, 0) << commandLine;
-    std::string text;
-    for (const std::string& control : box.controls)
-      if (control.rfind("65535 Static ", 0) == 0) text = control.substr(13);
     EXPECT_TRUE(box.found) << box.output;
-    return text;
+    return box.boxText();
   }
   void install(const std::string& exe) {
     EXPECT_EQ(runWithBox(exe, "-install", "Information"), "Service installed: " + service);

@@ -70,8 +70,7 @@ class SplashWine : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir = test::makeScratchDirectory("wine-splash-" + name);
+    dir = test::scratchForCurrentTest("wine-splash");
     writeBmp(dir + "/splash.bmp", 240, 120);
     writeIco(dir + "/app.ico");
   }
@@ -85,10 +84,7 @@ class SplashWine : public ::testing::Test {
     if (withBitmap) config += "[resources]\nsplashBitmap = " + dir + "/" + bitmap + "\nicon = " + dir + "/app.ico\n";
     return test::configureExecutable(dir, "Splash", config);
   }
-  std::vector<std::string> environment() {
-    return {"CORVANE_TESTJVM_SCENARIO=" + test::windowsPath(dir + "/scenario.txt"),
-            "CORVANE_TESTJVM_TRACE=" + test::windowsPath(dir + "/trace.txt")};
-  }
+  std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   test::ProbedWindow splash(const test::RunningExe& launcher, double seconds = 15) {
     return test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Splash Test"}, "", seconds);
   }

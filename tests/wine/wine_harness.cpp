@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,17 @@ bool wineEnvironmentReady() {
   if (std::getenv("WINEPREFIX") && std::getenv("DISPLAY") && std::getenv("CORVANE_SUITE_LOG")) return true;
   ADD_FAILURE() << "the Wine tests run through tests/run-tests.sh (make test), which prepares Wine and a display";
   return false;
+}
+
+std::string scratchForCurrentTest(const std::string& prefix) {
+  std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::replace(name.begin(), name.end(), '/', '-');
+  return makeScratchDirectory(prefix + "-" + name);
+}
+
+std::vector<std::string> testRuntimeEnvironment(const std::string& dir) {
+  return {"CORVANE_TESTJVM_SCENARIO=" + windowsPath(dir + "/scenario.txt"),
+          "CORVANE_TESTJVM_TRACE=" + windowsPath(dir + "/trace.txt")};
 }
 
 std::string windowsPath(const std::string& unixPath) {
@@ -38,6 +50,21 @@ ProcessResult wine(const std::vector<std::string>& args, double timeoutSeconds) 
   return runProcess(argv, timeoutSeconds);
 }
 
+namespace {
+// The runner's "exit: N" line: false when there is none or it timed out.
+bool parseExitLine(const std::string& out, int& exitCode, bool* timedOut = nullptr) {
+  size_t at = out.find("exit: ");
+  if (at == std::string::npos) return false;
+  std::string code = out.substr(at + 6, out.find_first_of("\r\n", at) - at - 6);
+  if (code == "timeout") {
+    if (timedOut) *timedOut = true;
+    return false;
+  }
+  exitCode = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+  return true;
+}
+}  // namespace
+
 ExeRun runExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
               double timeoutSeconds) {
   std::vector<std::string> args = {testTool(arch, "runexe"), "--timeout",
@@ -50,12 +77,8 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
   ProcessResult result = wine(args, timeoutSeconds + 30);
   ExeRun run;
   run.output = result.out + result.err;
-  size_t at = result.out.find("exit: ");
-  if (at == std::string::npos) return run;
-  run.started = true;
-  std::string code = result.out.substr(at + 6, result.out.find_first_of("\r\n", at) - at - 6);
-  if (code == "timeout") run.timedOut = true;
-  else run.exitCode = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
+  run.started = result.out.find("exit: ") != std::string::npos;
+  parseExitLine(result.out, run.exitCode, &run.timedOut);
   return run;
 }
 
@@ -67,6 +90,12 @@ std::string configureExecutable(const std::string& dir, const std::string& name,
                                    60);
   EXPECT_EQ(built.exitCode, 0) << built.err;
   return built.exitCode == 0 ? dir + "/" + name + ".exe" : "";
+}
+
+std::string ProbedWindow::boxText() const {
+  for (const std::string& control : controls)
+    if (control.rfind("65535 Static ", 0) == 0) return control.substr(13);
+  return "";
 }
 
 bool ProbedWindow::hasControlText(const std::string& text) const {
@@ -135,13 +164,7 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
 }
 
 bool RunningExe::finish(int& exitCode) {
-  ProcessResult result = runner_.wait();
-  size_t at = result.out.find("exit: ");
-  if (at == std::string::npos) return false;
-  std::string code = result.out.substr(at + 6, result.out.find_first_of("\r\n", at) - at - 6);
-  if (code == "timeout") return false;
-  exitCode = static_cast<int>(std::strtol(code.c_str(), nullptr, 10));
-  return true;
+  return parseExitLine(runner_.wait().out, exitCode);
 }
 
 }  // namespace corvane::test

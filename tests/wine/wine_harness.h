@@ -13,6 +13,13 @@ namespace corvane::test {
 // display, wineserver) was set up by tests/run-tests.sh.
 bool wineEnvironmentReady();
 
+// A fresh scratch directory named after |prefix| and the running test.
+std::string scratchForCurrentTest(const std::string& prefix);
+
+// The environment that points the test runtime at <dir>/scenario.txt and
+// <dir>/trace.txt.
+std::vector<std::string> testRuntimeEnvironment(const std::string& dir);
+
 // Z:\... as a Windows program sees |unixPath|.
 std::string windowsPath(const std::string& unixPath);
 
@@ -51,6 +58,9 @@ struct ProbedWindow {
   std::string output;                 // everything the probe printed
   // True when a control's line ("<id> <class> <text>") contains |text|.
   bool hasControlText(const std::string& text) const;
+  // A message box's text (its static control without an identifier), with
+  // the probe's escapes left as they are.
+  std::string boxText() const;
 };
 
 // Runs the probe: |filters| such as {"--pid", "12", "--title", "Error"},
