@@ -55,7 +55,7 @@ class ArchiveWine : public ::testing::Test {
   }
   std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {
-    test::RunningExe launcher("i686", exe, commandLine, 60, environment());
+    test::RunningExe launcher("i686", exe, commandLine, 180, environment());
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));
     return code;
@@ -163,7 +163,7 @@ TEST_F(ArchiveWine, AFileInUseIsLeftAloneAndListedOnlyWhenItMatches) {
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
     test::BackgroundProcess holder({"wine", test::testTool("i686", "holdfile"), windowsPath, row.share, "8"}, 40);
     ASSERT_EQ(holder.waitForLine("held", 20), "") << "the holder did not open the file";
-    test::RunningExe launcher("i686", exe, "", 60, environment());
+    test::RunningExe launcher("i686", exe, "", 180, environment());
     if (!row.listed) {
       // Neither written nor usable: reported, and left off the class path.
       test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");

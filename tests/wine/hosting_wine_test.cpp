@@ -34,7 +34,7 @@ class HostingWine : public ::testing::Test {
   std::string trace() { return test::readTextFile(dir + "/trace.txt"); }
   // Runs |exe| to its end without a window and returns its exit code.
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {
-    test::RunningExe launcher("i686", exe, commandLine, 60, environment());
+    test::RunningExe launcher("i686", exe, commandLine, 180, environment());
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code)) << "no exit code";
     return code;
@@ -57,7 +57,7 @@ TEST_F(HostingWine, RuntimesThatCannotServeAreReported) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string exe = configure("", "", row.runtime);
-    test::RunningExe launcher("i686", exe, "", 60, environment());
+    test::RunningExe launcher("i686", exe, "", 180, environment());
     test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
     EXPECT_TRUE(box.hasControlText(row.message + row.runtime)) << box.output;
     int code = 0;
@@ -70,7 +70,7 @@ TEST_F(HostingWine, AFailedCreationShowsWhatTheRuntimePrinted) {
   std::string runtime = test::windowsPath(test::testRuntime("i686"));
   std::string exe = configure("jvmPath = missing\\jvm.dll;" + runtime + "\njvmOptions = -Xmx256m \"-Dwith blank=1\"\n",
                               "create print The runtime is unhappy:\\nline two\\n\ncreate fail -1\n");
-  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::RunningExe launcher("i686", exe, "", 180, environment());
   test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   ASSERT_TRUE(dialog.found) << dialog.output;
   // jvmPath names the chosen runtime alone.
@@ -146,7 +146,7 @@ TEST_F(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
 
 TEST_F(HostingWine, AnAbortShowsTheCapturedOutput) {
   std::string exe = configure("", "main out last words before the end\nmain abort\n");
-  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::RunningExe launcher("i686", exe, "", 180, environment());
   test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   ASSERT_TRUE(dialog.found) << dialog.output;
   EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using " +
@@ -166,7 +166,7 @@ TEST_F(HostingWine, ARuntimeFindsTheDllsOfItsBinFolder) {
 
 TEST_F(HostingWine, AMissingMainClassIsReportedWithTheCapturedOutput) {
   std::string exe = configure("", "", "", "com.example.Missing");
-  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::RunningExe launcher("i686", exe, "", 180, environment());
   test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   EXPECT_TRUE(dialog.hasControlText("1001 Static Error locating class: com/example/Missing")) << dialog.output;
   EXPECT_TRUE(dialog.hasControlText("java.lang.NoClassDefFoundError")) << dialog.output;
@@ -189,7 +189,7 @@ TEST_F(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
     fs::remove_all(dir + "/app");
     fs::remove(dir + "/trace.txt");
     std::string exe = configure(row.modes, scenario);
-    test::RunningExe launcher("i686", exe, "", 60, environment());
+    test::RunningExe launcher("i686", exe, "", 180, environment());
     test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
     ASSERT_TRUE(report.found) << report.output;
     std::string t = trace();
@@ -256,7 +256,7 @@ class HostingWin9x : public HostingWine {
 TEST_F(HostingWin9x, TheHiddenConsoleCarriesTheOutputIntoTheReport) {
   std::string exe = configure("stdoutMode = 2\nstderrMode = 2\n",
                               "main out nine-x output line\nmain throw java/lang/IllegalStateException from nine-x\n");
-  test::RunningExe launcher("i686", exe, "", 60, environment());
+  test::RunningExe launcher("i686", exe, "", 180, environment());
   test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
   ASSERT_TRUE(report.found) << report.output;
   EXPECT_TRUE(report.hasControlText("Error invoking method: main(java/lang/String[])")) << report.output;

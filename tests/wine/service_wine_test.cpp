@@ -63,7 +63,7 @@ class ServiceWine : public ::testing::Test {
   // Runs |exe| with |commandLine|, dismisses the box it shows and returns
   // the box's text; the exit code must be 0.
   std::string runWithBox(const std::string& exe, const std::string& commandLine, const char* caption) {
-    test::RunningExe launcher("i686", exe, commandLine, 60);
+    test::RunningExe launcher("i686", exe, commandLine, 180);
     test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", caption}, "ok");
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));

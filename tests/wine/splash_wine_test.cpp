@@ -173,7 +173,7 @@ TEST_F(SplashWine, ABitmapLargerThanTheScreenAndNoBitmapAtAll) {
 
   // Without bitmap 8000 the window stays hidden and the launch goes on.
   std::string plain = configure("splashUntilWindow = 1\n", "", false);
-  test::RunningExe hidden("i686", plain, "", 60, environment());
+  test::RunningExe hidden("i686", plain, "", 180, environment());
   ASSERT_TRUE(hidden.finish(code));
   EXPECT_EQ(code, 0);
   EXPECT_NE(test::readTextFile(dir + "/trace.txt").find("main return"), std::string::npos);

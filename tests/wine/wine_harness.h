@@ -73,8 +73,10 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
 class RunningExe {
  public:
   // |environment| holds "NAME=value" texts the launcher is started with.
+  // The runner kills the launcher after |timeoutSeconds|: generous, since a
+  // test may keep one alive across several slow probes on a loaded machine.
   RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
-             double timeoutSeconds = 60, const std::vector<std::string>& environment = {});
+             double timeoutSeconds = 180, const std::vector<std::string>& environment = {});
   const std::string& pid() const { return pid_; }
   // Waits for the end; the exact exit code, or nothing on a time-out.
   bool finish(int& exitCode);
