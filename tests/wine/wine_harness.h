@@ -1,6 +1,8 @@
 // Running Windows programs under the suite's Wine prefix.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +10,17 @@
 #include "process.h"
 
 namespace corvane::test {
+
+// Both widths are products: an end-to-end suite derives from WidthTest,
+// says CORVANE_FOR_BOTH_WIDTHS(Suite) once, and runs each of its tests for
+// i686 and for x86_64; arch() is the width of the running instance.
+class WidthTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  const std::string& arch() const { return GetParam(); }
+};
+#define CORVANE_FOR_BOTH_WIDTHS(Suite)                                                            \
+  INSTANTIATE_TEST_SUITE_P(Width, Suite, ::testing::Values(std::string("i686"), std::string("x86_64")), \
+                           [](const ::testing::TestParamInfo<std::string>& info) { return info.param; })
 
 // Fails the current test unless the suite's Wine environment (prefix,
 // display, wineserver) was set up by tests/run-tests.sh.
