@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-enum class FieldKind { Text, Boolean, Integer, Hex, Enciphered, Message };
+enum class FieldKind { Text, Boolean, Integer, Hex, Enciphered, JavaVersion, Message };
 
 struct FieldInfo {
   uint16_t id;

@@ -1,9 +1,11 @@
 #include "config_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 
 #include "bytes.h"
+#include "java_version.h"
 #include "resource_ids.h"
 #include "cipher_key.h"
 #include "string_table.h"
@@ -87,6 +89,12 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
         throw GeneratorError("'" + value + "' is not a hexadecimal number such as 0x00010004");
       return value;
     }
+    case FieldKind::JavaVersion: {
+      JavaVersion bound;
+      if (!parseJavaVersionBound(value.c_str(), &bound))
+        throw GeneratorError("'" + value + "' is not a Java version (such as 11, 1.8 or 17.0.2)");
+      return value;
+    }
     case FieldKind::Enciphered: {
       std::string fault = checkJavaClassName(value);
       if (!fault.empty()) throw GeneratorError(fault);
@@ -153,6 +161,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
   size_t position = 0;
   int lineNumber = 0;
   bool haveMainClass = false;
+  int maxJavaVersionLine = 0, minJavaVersionLine = 0;
   // A UTF-8 byte-order mark is allowed and skipped.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) position = 3;
   while (position < text.size()) {
@@ -204,6 +213,18 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       fail(key + ": " + error.what());
     }
     if (field->kind == FieldKind::Enciphered) haveMainClass = true;
+    if (field->id == IDS_MIN_JAVA_VERSION) minJavaVersionLine = lineNumber;
+    if (field->id == IDS_MAX_JAVA_VERSION) maxJavaVersionLine = lineNumber;
+  }
+  if (minJavaVersionLine != 0 && maxJavaVersionLine != 0) {
+    const std::string &minimum = result.strings[IDS_MIN_JAVA_VERSION], &maximum = result.strings[IDS_MAX_JAVA_VERSION];
+    JavaVersion low, high;
+    parseJavaVersionBound(minimum.c_str(), &low);
+    parseJavaVersionBound(maximum.c_str(), &high);
+    if (!javaVersionBoundsSatisfiable(low, high))
+      throw GeneratorError(path + ":" + std::to_string(std::max(minJavaVersionLine, maxJavaVersionLine)) +
+                           ": no version is at least minJavaVersion " + minimum + " and within maxJavaVersion " +
+                           maximum);
   }
   if (!haveMainClass) throw GeneratorError(path + ": mainClass is missing from [settings]");
   if (!result.files.empty() && result.strings[IDS_MAIN_CLASS].size() / 2 > kMaxMainClassWithFiles)

@@ -1,9 +1,12 @@
 #include "runtime_search.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include "java_version.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
+#include "platform_files.h"
 #include "platform_registry.h"
 #include "text_utils.h"
 
@@ -67,10 +70,10 @@ bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, i
 
   char* javaHome = launcherState.javaHome;
   javaHome[0] = '\0';
-  readRegistryString(versionKey, "JavaHome", javaHome, kJavaHomeSize);
+  readRegistryString(kLocalMachine, versionKey, "JavaHome", javaHome, kJavaHomeSize);
 
   result[0] = '\0';
-  if (readRegistryString(versionKey, "RuntimeLib", result, static_cast<unsigned long>(capacity)) == 0 &&
+  if (readRegistryString(kLocalMachine, versionKey, "RuntimeLib", result, static_cast<unsigned long>(capacity)) == 0 &&
       !fileMissing(result))
     return true;
 
@@ -88,10 +91,10 @@ bool searchRuntimeKeys(int firstRow, int rowCount, char* result, int capacity) {
     const char* keyPath = RuntimeKeyTable[row];
     // CurrentVersion first; the enumeration below meets it a second time.
     char current[kRegistryTextSize];
-    if (readRegistryString(keyPath, "CurrentVersion", current, sizeof current) == 0 &&
+    if (readRegistryString(kLocalMachine, keyPath, "CurrentVersion", current, sizeof current) == 0 &&
         tryRuntimeVersion(keyPath, current, result, capacity))
       return true;
-    void* key = platformOpenRegistryKey(keyPath);
+    void* key = platformOpenRegistryKey(kLocalMachine, keyPath);
     if (key == nullptr) continue;
     char version[kRegistryTextSize];
     for (unsigned long index = 0; platformEnumerateRegistryKey(key, index, version, sizeof version); ++index) {
@@ -103,6 +106,215 @@ bool searchRuntimeKeys(int firstRow, int rowCount, char* result, int capacity) {
     platformCloseRegistryKey(key);
   }
   return false;
+}
+
+// --- Today's runtimes: steps '5' (registry) and '6' (JAVA_HOME) -------------
+
+// Where today's installers register a runtime: one subkey per version below
+// |key|, and below that |subPath| holding the Java home in |homeValue|.
+// The JavaSoft layouts may name the jvm.dll itself in "RuntimeLib".
+struct ModernLayout {
+  const char* key;
+  const char* subPath;
+  const char* homeValue;
+  bool hasRuntimeLib;
+};
+
+const ModernLayout kModernLayouts[] = {
+    // Oracle, and the vendors that write Oracle's keys (Amazon Corretto,
+    // BellSoft Liberica, Red Hat, Azul Zulu when Oracle's are free).
+    {"Software\\JavaSoft\\JDK", "", "JavaHome", true},
+    {"Software\\JavaSoft\\JRE", "", "JavaHome", true},
+    // Eclipse Temurin, with the names of its earlier installers.
+    {"Software\\Eclipse Adoptium\\JDK", "\\hotspot\\MSI", "Path", false},
+    {"Software\\Eclipse Adoptium\\JRE", "\\hotspot\\MSI", "Path", false},
+    {"Software\\Eclipse Foundation\\JDK", "\\hotspot\\MSI", "Path", false},
+    {"Software\\Eclipse Foundation\\JRE", "\\hotspot\\MSI", "Path", false},
+    {"Software\\AdoptOpenJDK\\JDK", "\\hotspot\\MSI", "Path", false},
+    {"Software\\AdoptOpenJDK\\JDK", "\\openj9\\MSI", "Path", false},
+    {"Software\\AdoptOpenJDK\\JRE", "\\hotspot\\MSI", "Path", false},
+    {"Software\\AdoptOpenJDK\\JRE", "\\openj9\\MSI", "Path", false},
+    {"Software\\Microsoft\\JDK", "\\hotspot\\MSI", "Path", false},
+    {"Software\\Azul Systems\\Zulu", "", "InstallationPath", false},
+};
+
+// The runtime below a Java home: today's layout, then the Java 8 JDK's.
+const char* const kHomeSubPaths[] = {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
+                                     "jre\\bin\\client\\jvm.dll"};
+
+// A PE image's machine type for this launcher's own width: a runtime of the
+// other width cannot be loaded into this process.
+const unsigned kOwnMachine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
+
+// The release file is a few kilobytes; its module list is its longest line.
+const unsigned long kReleaseFileLimit = 16384;
+
+struct RuntimeChoice {
+  bool found;
+  JavaVersion version;
+  char library[kJavaHomeSize + 32];
+  char home[kJavaHomeSize];
+};
+
+struct VersionBounds {
+  JavaVersion minimum, maximum;
+  bool any() const { return minimum.partCount > 0 || maximum.partCount > 0; }
+};
+
+// |home| + "\" + |relative| without doubling a separator the home ends with.
+bool joinHomePath(char* result, int capacity, const char* home, const char* relative) {
+  size_t length = strlen(home);
+  while (length > 0 && home[length - 1] == '\\') --length;
+  size_t rest = strlen(relative);
+  if (length + 1 + rest + 1 > static_cast<size_t>(capacity)) return false;
+  memcpy(result, home, length);
+  result[length] = '\\';
+  memcpy(result + length + 1, relative, rest + 1);
+  return true;
+}
+
+// The machine type in the PE header of |path|; 0 when it is no PE image.
+unsigned imageMachine(const char* path) {
+  unsigned char dos[64];
+  if (platformReadFileBytes(path, 0, dos, sizeof dos) != static_cast<long>(sizeof dos)) return 0;
+  if (dos[0] != 'M' || dos[1] != 'Z') return 0;
+  unsigned long peOffset = static_cast<unsigned long>(dos[60]) | (static_cast<unsigned long>(dos[61]) << 8) |
+                           (static_cast<unsigned long>(dos[62]) << 16) | (static_cast<unsigned long>(dos[63]) << 24);
+  unsigned char signature[6];
+  if (platformReadFileBytes(path, peOffset, signature, sizeof signature) != static_cast<long>(sizeof signature))
+    return 0;
+  if (memcmp(signature, "PE\0\0", 4) != 0) return 0;
+  return static_cast<unsigned>(signature[4]) | (static_cast<unsigned>(signature[5]) << 8);
+}
+
+// JAVA_VERSION from the release file of |home|, what the runtime itself
+// reports; false when there is no such file or line.
+bool readReleaseVersion(const char* home, JavaVersion* version) {
+  char path[kJavaHomeSize + 16];
+  if (!joinHomePath(path, sizeof path, home, "release")) return false;
+  char* text = static_cast<char*>(malloc(kReleaseFileLimit + 1));
+  if (text == nullptr) return false;
+  long length = platformReadFileBytes(path, 0, text, kReleaseFileLimit);
+  bool known = false;
+  if (length > 0) {
+    text[length] = '\0';
+    const char kKey[] = "JAVA_VERSION=";
+    for (char* line = text; line != nullptr && !known;) {
+      char* next = strchr(line, '\n');
+      if (next != nullptr) *next++ = '\0';
+      if (strncmp(line, kKey, sizeof kKey - 1) == 0) {
+        const char* value = line + sizeof kKey - 1;
+        if (*value == '"') ++value;
+        known = parseFoundJavaVersion(value, version);
+      }
+      line = next;
+    }
+  }
+  free(text);
+  return known;
+}
+
+// Judges the runtime in |home| (or the |runtimeLib| a registry entry named)
+// and keeps it in |best| when it is the highest so far within the bounds.
+// |nameVersion| is the version a registry name gave, or null.
+void considerRuntime(const char* home, const char* runtimeLib, const char* nameVersion, const VersionBounds& bounds,
+                     RuntimeChoice* best) {
+  if (home[0] == '\0' && (runtimeLib == nullptr || runtimeLib[0] == '\0')) return;
+  JavaVersion version = {0, {0}};
+  if (home[0] == '\0' || !readReleaseVersion(home, &version)) {
+    if (nameVersion == nullptr || !parseFoundJavaVersion(nameVersion, &version)) version.partCount = 0;
+  }
+  if (version.partCount == 0 && bounds.any()) return;  // version unknown
+  if (!javaVersionWithinBounds(version, bounds.minimum, bounds.maximum)) return;
+  // Only a higher version displaces the first one found: a home reached
+  // through two keys stays one candidate.
+  if (best->found && compareJavaVersions(version, best->version) <= 0) return;
+
+  char library[sizeof best->library];
+  bool exists = false;
+  if (runtimeLib != nullptr && runtimeLib[0] != '\0' && copyBounded(library, sizeof library, runtimeLib))
+    exists = !fileMissing(library);
+  for (size_t i = 0; !exists && home[0] != '\0' && i < sizeof kHomeSubPaths / sizeof kHomeSubPaths[0]; ++i)
+    exists = joinHomePath(library, sizeof library, home, kHomeSubPaths[i]) && !fileMissing(library);
+  if (!exists) return;                              // missing
+  if (imageMachine(library) != kOwnMachine) return;  // the other width, or unreadable
+
+  char chosenHome[kJavaHomeSize];
+  if (home[0] != '\0') {
+    size_t length = strlen(home);
+    while (length > 1 && home[length - 1] == '\\') --length;
+    if (length >= sizeof chosenHome) return;
+    memcpy(chosenHome, home, length);
+    chosenHome[length] = '\0';
+  } else {
+    // Only RuntimeLib: the home is three folders up (bin\server\jvm.dll).
+    if (!copyBounded(chosenHome, sizeof chosenHome, library)) return;
+    for (int cut = 0; cut < 3; ++cut) {
+      char* separator = strrchr(chosenHome, '\\');
+      if (separator != nullptr) *separator = '\0';
+    }
+  }
+  best->found = true;
+  best->version = version;
+  memcpy(best->library, library, sizeof library);
+  memcpy(best->home, chosenHome, sizeof chosenHome);
+}
+
+void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const VersionBounds& bounds,
+                        RuntimeChoice* best) {
+  void* key = platformOpenRegistryKey(root, layout.key);
+  if (key == nullptr) return;
+  char name[kRegistryTextSize];
+  for (unsigned long index = 0; platformEnumerateRegistryKey(key, index, name, sizeof name); ++index) {
+    char entryKey[kRegistryTextSize * 2];
+    if (!joinPath(entryKey, sizeof entryKey, layout.key, name) ||
+        !copyBounded(entryKey + strlen(entryKey), sizeof entryKey - strlen(entryKey), layout.subPath))
+      continue;
+    char home[kJavaHomeSize];
+    readRegistryString(root, entryKey, layout.homeValue, home, sizeof home);
+    char runtimeLib[kJavaHomeSize + 32];
+    runtimeLib[0] = '\0';
+    if (layout.hasRuntimeLib) readRegistryString(root, entryKey, "RuntimeLib", runtimeLib, sizeof runtimeLib);
+    considerRuntime(home, runtimeLib, name, bounds, best);
+  }
+  platformCloseRegistryKey(key);
+}
+
+VersionBounds configuredBounds() {
+  // The generator refuses a bound that is not a version; a damaged one
+  // found here is no bound rather than a reason to find nothing.
+  VersionBounds bounds;
+  if (!parseJavaVersionBound(launcherConfig.minJavaVersion, &bounds.minimum)) bounds.minimum.partCount = 0;
+  if (!parseJavaVersionBound(launcherConfig.maxJavaVersion, &bounds.maximum)) bounds.maximum.partCount = 0;
+  return bounds;
+}
+
+bool takeChoice(const RuntimeChoice& choice, char* result, int capacity) {
+  if (!choice.found || !copyBounded(result, static_cast<size_t>(capacity), choice.library)) return false;
+  copyBounded(launcherState.javaHome, kJavaHomeSize, choice.home);
+  return true;
+}
+
+bool searchModernRegistry(char* result, int capacity) {
+  VersionBounds bounds = configuredBounds();
+  RuntimeChoice best;
+  best.found = false;
+  // The machine's installs first, in this process's own registry view; then
+  // the user's own, whose hive has one view for both widths.
+  const RegistryRoot roots[] = {kLocalMachine, kCurrentUser};
+  for (RegistryRoot root : roots)
+    for (const ModernLayout& layout : kModernLayouts) searchModernLayout(root, layout, bounds, &best);
+  return takeChoice(best, result, capacity);
+}
+
+bool searchJavaHomeVariable(char* result, int capacity) {
+  const char* home = platformEnvironmentValue("JAVA_HOME");
+  if (home == nullptr || home[0] == '\0') return false;
+  RuntimeChoice choice;
+  choice.found = false;
+  // No registry name to fall back on: with bounds, the release file decides.
+  considerRuntime(home, nullptr, nullptr, configuredBounds(), &choice);
+  return takeChoice(choice, result, capacity);
 }
 
 }  // namespace
@@ -129,6 +341,12 @@ bool findJvmLibrary(char* result, int capacity) {
       case '4':
         currentVmSubPath = kClassicSubPath;
         if (searchRuntimeKeys(3, 2, result, capacity)) return true;
+        break;
+      case '5':
+        if (searchModernRegistry(result, capacity)) return true;
+        break;
+      case '6':
+        if (searchJavaHomeVariable(result, capacity)) return true;
         break;
       default:
         break;  // any other character is ignored

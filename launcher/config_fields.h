@@ -6,7 +6,8 @@
 #include "resource_ids.h"
 
 // X(identifier, configuration-file key, kind)
-// Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class).
+// Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class),
+// JavaVersion (a version bound such as "11" or "17.0.2", or empty).
 #define CORVANE_SETTING_FIELDS(X)                                  \
   X(IDS_JNI_VERSION, jniVersion, Hex)                              \
   X(IDS_JVM_PATH, jvmPath, Text)                                   \
@@ -39,7 +40,9 @@
   X(IDS_SPLASH_UNTIL_WINDOW, splashUntilWindow, Boolean)           \
   X(IDS_SPLASH_SECONDS, splashSeconds, Integer)                    \
   X(IDS_PRIORITY_INDEX, priorityIndex, Integer)                    \
-  X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)
+  X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)          \
+  X(IDS_MIN_JAVA_VERSION, minJavaVersion, JavaVersion)             \
+  X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

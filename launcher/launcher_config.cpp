@@ -121,6 +121,8 @@ void loadConfiguration() {
   c.splashTitle = loadConfigString(nullptr, IDS_SPLASH_TITLE);
   c.iniFileName = loadConfigString(nullptr, IDS_INI_FILE_NAME);
   c.jreSearchOrder = loadConfigString(nullptr, IDS_JRE_SEARCH_ORDER);
+  c.minJavaVersion = loadConfigString(nullptr, IDS_MIN_JAVA_VERSION);
+  c.maxJavaVersion = loadConfigString(nullptr, IDS_MAX_JAVA_VERSION);
 
   c.workDirBeforeJvm = loadedBoolean(IDS_WORK_DIR_BEFORE_JVM);
   c.allowMultipleInstances = loadedBoolean(IDS_ALLOW_MULTIPLE_INSTANCES);

@@ -36,6 +36,9 @@ struct LauncherConfig {
   bool splashUntilWindow;
   int splashSeconds;
   char* serviceDependencies;
+  // Bounds of the runtime versions steps '5' and '6' accept; empty: none.
+  char* minJavaVersion;
+  char* maxJavaVersion;
 
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.

@@ -10,6 +10,12 @@ int platformPathKind(const char* path);
 // cannot.
 bool platformOpensForReading(const char* path);
 
+// Reads at most |size| bytes of the file |path| from byte |offset| into
+// |buffer|: the count read (short at the end of the file), or -1 when the
+// file cannot be opened or read. Opened for reading with every kind of
+// sharing, so a file in use can still be looked at.
+long platformReadFileBytes(const char* path, unsigned long offset, void* buffer, unsigned long size);
+
 // One entry of a directory listing.
 struct DirectoryEntry {
   char name[260];

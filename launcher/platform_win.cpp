@@ -38,6 +38,17 @@ bool platformOpensForReading(const char* path) {
   return true;
 }
 
+long platformReadFileBytes(const char* path, unsigned long offset, void* buffer, unsigned long size) {
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  DWORD read = 0;
+  bool ok = SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+            ReadFile(file, buffer, size, &read, nullptr);
+  CloseHandle(file);
+  return ok ? static_cast<long>(read) : -1;
+}
+
 namespace {
 
 bool fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
@@ -78,10 +89,15 @@ void platformFindClose(void* search) {
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
-int readRegistryString(const char* keyPath, const char* valueName, char* buffer, unsigned long size) {
+namespace {
+HKEY rootKey(RegistryRoot root) { return root == kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
+}  // namespace
+
+int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char* buffer,
+                       unsigned long size) {
   if (size > 0) buffer[0] = '\0';
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
+  if (RegOpenKeyExA(rootKey(root), keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
   DWORD type = 0;
   // One byte is kept for a terminator the stored value may lack.
   DWORD length = size > 0 ? size - 1 : 0;
@@ -95,9 +111,9 @@ int readRegistryString(const char* keyPath, const char* valueName, char* buffer,
   return 0;
 }
 
-void* platformOpenRegistryKey(const char* keyPath) {
+void* platformOpenRegistryKey(RegistryRoot root, const char* keyPath) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
+  if (RegOpenKeyExA(rootKey(root), keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return nullptr;
   return key;
 }
 

@@ -8,6 +8,7 @@ add_library(corvane_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/launcher_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/class_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/java_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/runtime_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/capture_buffer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/internal_errors.cpp

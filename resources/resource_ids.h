@@ -59,6 +59,10 @@
 #define IDS_MSG_SERVICE_START_FAILED      1824
 #define IDS_MSG_SERVICE_STOP_TIMEOUT      1840
 
+/* Settings added after the messages. */
+#define IDS_MIN_JAVA_VERSION 1856
+#define IDS_MAX_JAVA_VERSION 1872
+
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
 #define IDB_SPLASH           8000

@@ -96,6 +96,15 @@ bool platformOpensForReading(const char* path) {
   return true;
 }
 
+long platformReadFileBytes(const char* path, unsigned long offset, void* buffer, unsigned long size) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return -1;
+  long read = fseek(file, static_cast<long>(offset), SEEK_SET) == 0
+                  ? static_cast<long>(fread(buffer, 1, size, file)) : -1;
+  fclose(file);
+  return read;
+}
+
 namespace {
 struct Listing {
   DIR* dir;
@@ -149,11 +158,11 @@ const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
 // --- no registry here ------------------------------------------------------
 
-int readRegistryString(const char*, const char*, char* buffer, unsigned long size) {
+int readRegistryString(RegistryRoot, const char*, const char*, char* buffer, unsigned long size) {
   if (size > 0) buffer[0] = '\0';
   return -1;
 }
-void* platformOpenRegistryKey(const char*) { return nullptr; }
+void* platformOpenRegistryKey(RegistryRoot, const char*) { return nullptr; }
 bool platformEnumerateRegistryKey(void*, unsigned long, char*, unsigned long) { return false; }
 void platformCloseRegistryKey(void*) {}
 

@@ -25,6 +25,7 @@ inline std::vector<SampleField> sampleFields() {
       case FieldKind::Integer: value = std::to_string(n % 3); break;
       case FieldKind::Hex: value = "0x00010006"; break;
       case FieldKind::Enciphered: value = "com.example.sample.Main"; break;
+      case FieldKind::JavaVersion: value = std::string(field.key) == "minJavaVersion" ? "1.8.0_392" : "21"; break;
       case FieldKind::Message: value = std::string(field.key) + " (100%%) says %s"; break;
     }
     fields.push_back({&field, value});

@@ -51,6 +51,8 @@ TEST(ConfigFile, NormalisesBooleansAndNumbers) {
       {"stdoutMode = 1", 1392, "1"},        {"priorityIndex = -1", 1504, "-1"},
       {"priorityIndex = +5", 1504, "5"},    {"jniVersion = 10004", 1024, "10004"},
       {"jniVersion = 0x00010004", 1024, "0x00010004"},
+      {"minJavaVersion = 1.8", 1856, "1.8"},   {"maxJavaVersion = 17.0.2", 1872, "17.0.2"},
+      {"minJavaVersion = 17.0.2\nmaxJavaVersion = 17", 1872, "17"},
   };
   for (const Row& row : rows) {
     LauncherConfigFile config = parseConfigFile(std::string("[settings]\nmainClass=a.B\n") + row.line + "\n", "x.ini");
@@ -93,6 +95,12 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\njniVersion = 1.4\n", "is not a hexadecimal number"},
       {"[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = %d\n", "app.ini:4: msgNoJre: a message may hold no %d"},
       {"[settings]\nmainClass = a.B\nclassPath = \xC3\x28\n", "app.ini:3: not valid UTF-8"},
+      {"[settings]\nmainClass = a.B\nminJavaVersion = 17+\n", "app.ini:3: minJavaVersion: '17+' is not a Java version"},
+      {"[settings]\nmainClass = a.B\nmaxJavaVersion = zulu-17\n", "app.ini:3: maxJavaVersion: 'zulu-17' is not"},
+      {"[settings]\nminJavaVersion = 18\nmainClass = a.B\nmaxJavaVersion = 17\n",
+       "app.ini:4: no version is at least minJavaVersion 18 and within maxJavaVersion 17"},
+      {"[settings]\nmaxJavaVersion = 17.0.2\nminJavaVersion = 17.0.3\nmainClass = a.B\n",
+       "app.ini:3: no version is at least minJavaVersion 17.0.3"},
   };
   for (const Row& row : rows) {
     std::string error = parseError(row.text);

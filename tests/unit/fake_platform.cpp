@@ -80,6 +80,15 @@ bool platformOpensForReading(const char* path) {
   return e != nullptr && !e->isDirectory;
 }
 
+long platformReadFileBytes(const char* path, unsigned long offset, void* buffer, unsigned long size) {
+  const fake::Entry* e = fake::findEntry(path);
+  if (e == nullptr || e->isDirectory) return -1;
+  if (offset >= e->content.size()) return 0;
+  size_t count = std::min(static_cast<size_t>(size), e->content.size() - offset);
+  memcpy(buffer, e->content.data() + offset, count);
+  return static_cast<long>(count);
+}
+
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
   std::string text = pattern;
   std::string directory;
@@ -151,30 +160,44 @@ const char* platformEnvironmentValue(const char* name) {
   return nullptr;
 }
 
-int readRegistryString(const char* keyPath, const char* valueName, char* buffer, unsigned long size) {
-  platform().registryReads.push_back(std::string(keyPath) + "|" + valueName);
+namespace fake {
+namespace {
+std::string rootedPath(RegistryRoot root, const char* keyPath) {
+  return (root == kCurrentUser ? "HKCU\\" : "") + std::string(keyPath);
+}
+}  // namespace
+}  // namespace fake
+
+int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char* buffer,
+                       unsigned long size) {
+  std::string path = fake::rootedPath(root, keyPath);
+  platform().registryReads.push_back(path + "|" + valueName);
   if (size > 0) buffer[0] = '\0';
-  const fake::RegistryKey* key = fake::findKey(keyPath);
+  const fake::RegistryKey* key = fake::findKey(path);
   if (key == nullptr) return -1;
   auto value = key->values.find(valueName);
   if (value == key->values.end() || key->nonString.count(valueName)) return 1;
   return fake::copyName(buffer, size, value->second) ? 0 : 1;
 }
 
-void* platformOpenRegistryKey(const char* keyPath) {
-  return const_cast<fake::RegistryKey*>(fake::findKey(keyPath));
+void* platformOpenRegistryKey(RegistryRoot root, const char* keyPath) {
+  return const_cast<fake::RegistryKey*>(fake::findKey(fake::rootedPath(root, keyPath)));
 }
 
 bool platformEnumerateRegistryKey(void* handle, unsigned long index, char* name, unsigned long size) {
   const std::string prefix = static_cast<fake::RegistryKey*>(handle)->path + "\\";
-  unsigned long seen = 0;
+  // A key registered deeper down implies the keys above it, as in a real
+  // registry: each child is named once, in the order first met.
+  std::vector<std::string> children;
   for (const fake::RegistryKey& k : platform().registry) {
     if (strncasecmp(k.path.c_str(), prefix.c_str(), prefix.size()) != 0) continue;
-    std::string rest = k.path.substr(prefix.size());
-    if (rest.empty() || rest.find('\\') != std::string::npos) continue;
-    if (seen++ == index) return fake::copyName(name, size, rest);
+    std::string child = k.path.substr(prefix.size());
+    child = child.substr(0, child.find('\\'));
+    bool known = child.empty();
+    for (const std::string& c : children) known = known || strcasecmp(c.c_str(), child.c_str()) == 0;
+    if (!known) children.push_back(child);
   }
-  return false;
+  return index < children.size() && fake::copyName(name, size, children[index]);
 }
 
 void platformCloseRegistryKey(void*) {}

@@ -15,10 +15,11 @@ struct Entry {
   bool isReparsePoint = false;
   bool denyListing = false;      // FindFirstFile fails with error 5
   int breakListingAfter = -1;    // FindNextFile fails with error 59 after this many entries
+  std::string content;           // what reading the file gives
 };
 
 struct RegistryKey {
-  std::string path;  // below HKEY_LOCAL_MACHINE
+  std::string path;  // below HKEY_LOCAL_MACHINE; "HKCU\\..." below HKEY_CURRENT_USER
   std::map<std::string, std::string> values;
   std::map<std::string, bool> nonString;  // values stored as another type
 };
@@ -39,9 +40,11 @@ struct Platform {
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
   std::vector<std::string> appended;  // each piece the output hook captured
 
-  void addFile(const std::string& path) { files.push_back({path, false, false, false, -1}); }
+  void addFile(const std::string& path, const std::string& content = "") {
+    files.push_back({path, false, false, false, -1, content});
+  }
   Entry& addDirectory(const std::string& path) {
-    files.push_back({path, true, false, false, -1});
+    files.push_back({path, true, false, false, -1, ""});
     return files.back();
   }
   RegistryKey& key(const std::string& path);

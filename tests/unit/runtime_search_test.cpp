@@ -29,14 +29,19 @@ struct Search {
   std::string result;
 };
 
-Search search(const char* order, const char* jvmPath = "", unsigned jniVersion = 0x10004) {
-  static char orderText[64], pathText[512];
-  strcpy(orderText, order);
-  strcpy(pathText, jvmPath);
+Search search(const char* order, const char* jvmPath = "", unsigned jniVersion = 0x10004,
+              const char* minimum = "", const char* maximum = "") {
+  static std::string orderText, pathText, minimumText, maximumText;
+  orderText = order;
+  pathText = jvmPath;
+  minimumText = minimum;
+  maximumText = maximum;
   launcherConfig = LauncherConfig();
-  launcherConfig.jreSearchOrder = orderText;
-  launcherConfig.jvmPath = pathText;
+  launcherConfig.jreSearchOrder = &orderText[0];
+  launcherConfig.jvmPath = &pathText[0];
   launcherConfig.jniVersion = jniVersion;
+  launcherConfig.minJavaVersion = &minimumText[0];
+  launcherConfig.maxJavaVersion = &maximumText[0];
   launcherState.javaHome[0] = '\0';
   resetRuntimeSearch();
   char result[260] = "untouched";
@@ -55,7 +60,7 @@ TEST_F(RuntimeSearch, EmptyOrderTouchesNothing) {
   EXPECT_FALSE(search("").found);
   EXPECT_TRUE(fake::platform().registryReads.empty());
   EXPECT_EQ(fake::platform().fileTests, 0);
-  EXPECT_FALSE(search("a5x").found) << "characters other than 0-4 are ignored";
+  EXPECT_FALSE(search("a7x").found) << "characters other than 0-6 are ignored";
 }
 
 TEST_F(RuntimeSearch, ConfiguredPathsComeAsWritten) {
@@ -169,6 +174,211 @@ TEST_F(RuntimeSearch, RegistryTextsThatDoNotFitAreNotFound) {
   fake::platform().key(std::string(kJre) + "\\1.6").nonString["JavaHome"] = true;
   fake::platform().addFile("C:\\jre\\bin\\jvm.dll");
   EXPECT_FALSE(search("1", "bin\\jvm.dll").found) << "a JavaHome that is not a string is none";
+}
+
+// --- today's runtimes ---------------------------------------------------------
+
+// The start of a PE image whose header names |machine|: all the search reads.
+std::string peImage(unsigned machine) {
+  std::string image(0x40, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[0x3C] = 0x40;
+  image += std::string("PE\0\0", 4);
+  image += static_cast<char>(machine & 0xFF);
+  image += static_cast<char>(machine >> 8);
+  image += std::string(16, '\0');
+  return image;
+}
+
+const unsigned kOwnMachine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
+const unsigned kOtherMachine = sizeof(void*) == 8 ? 0x014C : 0x8664;
+
+// A Java home with a jvm.dll at |relative| of |machine|'s width and, when
+// |releaseVersion| is given, a release file naming it.
+void installRuntime(const std::string& home, const std::string& relative = "bin\\server\\jvm.dll",
+                    const std::string& releaseVersion = "", unsigned machine = kOwnMachine) {
+  fake::platform().addFile(home + "\\" + relative, peImage(machine));
+  if (!releaseVersion.empty())
+    fake::platform().addFile(home + "\\release",
+                             "IMPLEMENTOR=\"Vendor\"\nJAVA_VERSION=\"" + releaseVersion + "\"\nOS_NAME=\"Windows\"\n");
+}
+
+void registerModern(const std::string& key, const std::string& value, const std::string& home,
+                    const std::string& runtimeLib = "") {
+  for (size_t cut = key.find('\\'); cut != std::string::npos; cut = key.find('\\', cut + 1))
+    fake::platform().key(key.substr(0, cut));
+  fake::RegistryKey& k = fake::platform().key(key);
+  k.values[value] = home;
+  if (!runtimeLib.empty()) k.values["RuntimeLib"] = runtimeLib;
+}
+
+TEST_F(RuntimeSearch, TodaysRegistryLayoutsFromEveryVendor) {
+  struct Row {
+    const char* name;
+    std::string key;  // the version's key, with "HKCU\\" for the user's hive
+    const char* value;
+    std::string home;
+    const char* relative;
+    const char* javaHome;
+  } rows[] = {
+      {"Oracle JDK", "Software\\JavaSoft\\JDK\\17.0.2", "JavaHome", "C:\\jdk17", "bin\\server\\jvm.dll", "C:\\jdk17"},
+      {"Corretto 8 JRE", "Software\\JavaSoft\\JRE\\1.8.0_192", "JavaHome", "C:\\corretto8", "bin\\server\\jvm.dll",
+       "C:\\corretto8"},
+      {"Temurin", "Software\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", "Path", "C:\\temurin\\",
+       "bin\\server\\jvm.dll", "C:\\temurin"},
+      {"Temurin JRE", "Software\\Eclipse Adoptium\\JRE\\21.0.1.12\\hotspot\\MSI", "Path", "C:\\tjre",
+       "bin\\server\\jvm.dll", "C:\\tjre"},
+      {"early Temurin", "Software\\Eclipse Foundation\\JDK\\11.0.12.7\\hotspot\\MSI", "Path", "C:\\ef",
+       "bin\\server\\jvm.dll", "C:\\ef"},
+      {"AdoptOpenJDK OpenJ9", "Software\\AdoptOpenJDK\\JDK\\11.0.9.11\\openj9\\MSI", "Path", "C:\\j9",
+       "bin\\server\\jvm.dll", "C:\\j9"},
+      {"AdoptOpenJDK 8 JDK", "Software\\AdoptOpenJDK\\JDK\\8.0.275.1\\hotspot\\MSI", "Path", "C:\\adopt8",
+       "jre\\bin\\server\\jvm.dll", "C:\\adopt8"},
+      {"AdoptOpenJDK JRE client", "Software\\AdoptOpenJDK\\JRE\\8.0.275.1\\hotspot\\MSI", "Path", "C:\\a8jre",
+       "bin\\client\\jvm.dll", "C:\\a8jre"},
+      {"Microsoft", "Software\\Microsoft\\JDK\\17.0.9.8\\hotspot\\MSI", "Path", "C:\\ms", "bin\\server\\jvm.dll",
+       "C:\\ms"},
+      {"Zulu", "Software\\Azul Systems\\Zulu\\zulu-17", "InstallationPath", "C:\\zulu17\\", "bin\\server\\jvm.dll",
+       "C:\\zulu17"},
+      {"per-user Temurin", "HKCU\\Software\\Eclipse Adoptium\\JDK\\21.0.1.12\\hotspot\\MSI", "Path", "C:\\user21",
+       "bin\\server\\jvm.dll", "C:\\user21"},
+      {"Java 8 JDK client", "Software\\JavaSoft\\JDK\\1.8.0_392", "JavaHome", "C:\\jdk8", "jre\\bin\\client\\jvm.dll",
+       "C:\\jdk8"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    registerModern(row.key, row.value, row.home);
+    std::string home = row.javaHome;
+    installRuntime(home, row.relative);
+    Search s = search("5");
+    EXPECT_TRUE(s.found);
+    EXPECT_EQ(s.result, home + "\\" + row.relative) << "no doubled separator";
+    EXPECT_STREQ(launcherState.javaHome, row.javaHome);
+  }
+}
+
+TEST_F(RuntimeSearch, TheHighestVersionWithinTheBoundsAndOfThisWidthWins) {
+  registerModern("Software\\JavaSoft\\JDK\\17.0.2", "JavaHome", "C:\\jdk17.0.2");
+  installRuntime("C:\\jdk17.0.2");
+  registerModern("Software\\Eclipse Adoptium\\JDK\\17.0.9.9\\hotspot\\MSI", "Path", "C:\\jdk17.0.9");
+  installRuntime("C:\\jdk17.0.9");
+  registerModern("Software\\JavaSoft\\JRE\\1.8.0_392", "JavaHome", "C:\\jre8");
+  installRuntime("C:\\jre8");
+  registerModern("HKCU\\Software\\Microsoft\\JDK\\21.0.1.12\\hotspot\\MSI", "Path", "C:\\jdk21");
+  installRuntime("C:\\jdk21");
+  // The highest of all is of the other width, and one more has no jvm.dll.
+  registerModern("HKCU\\Software\\Azul Systems\\Zulu\\zulu-22", "InstallationPath", "C:\\zulu22");
+  installRuntime("C:\\zulu22", "bin\\server\\jvm.dll", "", kOtherMachine);
+  registerModern("Software\\JavaSoft\\JDK\\23", "JavaHome", "C:\\gone");
+  struct Row {
+    const char* minimum;
+    const char* maximum;
+    const char* javaHome;  // null: nothing found
+  } rows[] = {
+      {"", "", "C:\\jdk21"},           {"", "17", "C:\\jdk17.0.9"},   {"", "17.0.2", "C:\\jdk17.0.2"},
+      {"1.8", "1.8", "C:\\jre8"},      {"11", "20", "C:\\jdk17.0.9"}, {"17.0.3", "17", "C:\\jdk17.0.9"},
+      {"24", "", nullptr},             {"", "7", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string("[") + row.minimum + ", " + row.maximum + "]");
+    Search s = search("5", "", 0x10004, row.minimum, row.maximum);
+    EXPECT_EQ(s.found, row.javaHome != nullptr);
+    if (row.javaHome == nullptr) continue;
+    EXPECT_EQ(s.result, std::string(row.javaHome) + "\\bin\\server\\jvm.dll");
+    EXPECT_STREQ(launcherState.javaHome, row.javaHome);
+  }
+}
+
+TEST_F(RuntimeSearch, TheReleaseFileGivesTheVersionAndRuntimeLibTheLibrary) {
+  // Oracle registers one home under "17" and "17.0.2"; the release file knows
+  // better than either name.
+  registerModern("Software\\JavaSoft\\JDK\\17", "JavaHome", "C:\\jdk", "C:\\jdk\\bin\\server\\jvm.dll");
+  registerModern("Software\\JavaSoft\\JDK\\17.0.2", "JavaHome", "C:\\jdk", "C:\\jdk\\bin\\server\\jvm.dll");
+  installRuntime("C:\\jdk", "bin\\server\\jvm.dll", "17.0.11");
+  // Named 99 in the registry, but its release file says 11.
+  registerModern("Software\\Eclipse Adoptium\\JDK\\99\\hotspot\\MSI", "Path", "C:\\eleven");
+  installRuntime("C:\\eleven", "bin\\server\\jvm.dll", "11.0.20");
+  Search s = search("5");
+  EXPECT_EQ(s.result, "C:\\jdk\\bin\\server\\jvm.dll");
+  EXPECT_EQ(search("5", "", 0x10004, "", "17.0.10").result, "C:\\eleven\\bin\\server\\jvm.dll")
+      << "17.0.11 from the release file is above the maximum";
+  EXPECT_FALSE(search("5", "", 0x10004, "99").found) << "99 is only the name";
+
+  // RuntimeLib is taken as the registry gives it, with the JavaHome beside it.
+  fake::reset();
+  registerModern("Software\\JavaSoft\\JRE\\1.8.0_192", "JavaHome", "C:\\jre8", "D:\\elsewhere\\jvm.dll");
+  fake::platform().addFile("D:\\elsewhere\\jvm.dll", peImage(kOwnMachine));
+  s = search("5");
+  EXPECT_EQ(s.result, "D:\\elsewhere\\jvm.dll");
+  EXPECT_STREQ(launcherState.javaHome, "C:\\jre8");
+  // Where the library it names is missing, the home's own layout serves.
+  fake::platform().files.clear();
+  installRuntime("C:\\jre8", "bin\\client\\jvm.dll");
+  EXPECT_EQ(search("5").result, "C:\\jre8\\bin\\client\\jvm.dll");
+}
+
+TEST_F(RuntimeSearch, ImagesThatAreNoRuntimeOfThisWidthArePassedOver) {
+  struct Row {
+    const char* name;
+    std::string content;
+  } rows[] = {
+      {"other width", peImage(kOtherMachine)}, {"not a PE image", "not really a dll"},
+      {"cut short", peImage(kOwnMachine).substr(0, 0x42)}, {"no PE signature", "MZ" + std::string(0x60, '\0')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    registerModern("Software\\JavaSoft\\JDK\\17", "JavaHome", "C:\\jdk");
+    fake::platform().addFile("C:\\jdk\\bin\\server\\jvm.dll", row.content);
+    EXPECT_FALSE(search("5").found);
+  }
+}
+
+TEST_F(RuntimeSearch, JavaHomeVariable) {
+  struct Row {
+    const char* name;
+    const char* relative;
+    const char* release;  // "" for no release file
+    const char* minimum;
+    bool found;
+  } rows[] = {
+      {"9+ layout", "bin\\server\\jvm.dll", "", "", true},
+      {"Java 8 JDK layout", "jre\\bin\\server\\jvm.dll", "", "", true},
+      {"bounds with a release file", "bin\\server\\jvm.dll", "17.0.2", "17", true},
+      {"bounds, below the minimum", "bin\\server\\jvm.dll", "11.0.2", "17", false},
+      {"bounds without a release file", "bin\\server\\jvm.dll", "", "17", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::reset();
+    fake::platform().environment.push_back({"JAVA_HOME", "C:\\Program Files\\Java\\jdk\\"});
+    installRuntime("C:\\Program Files\\Java\\jdk", row.relative, row.release);
+    Search s = search("6", "", 0x10004, row.minimum);
+    EXPECT_EQ(s.found, row.found);
+    if (!row.found) continue;
+    EXPECT_EQ(s.result, std::string("C:\\Program Files\\Java\\jdk\\") + row.relative);
+    EXPECT_STREQ(launcherState.javaHome, "C:\\Program Files\\Java\\jdk");
+  }
+  fake::reset();
+  fake::platform().environment.push_back({"JAVA_HOME", "C:\\jdk32"});
+  installRuntime("C:\\jdk32", "bin\\server\\jvm.dll", "", kOtherMachine);
+  EXPECT_FALSE(search("6").found) << "the other width";
+}
+
+TEST_F(RuntimeSearch, TheFirstStepThatFindsARuntimeWins) {
+  registerVersion(kJre, "1.6", "C:\\jre6", "C:\\jre6\\bin\\client\\jvm.dll");
+  fake::platform().addFile("C:\\jre6\\bin\\client\\jvm.dll");
+  registerModern("Software\\JavaSoft\\JDK\\21", "JavaHome", "C:\\jdk21");
+  installRuntime("C:\\jdk21");
+  fake::platform().environment.push_back({"JAVA_HOME", "C:\\jdk21"});
+  EXPECT_EQ(search("15").result, "C:\\jre6\\bin\\client\\jvm.dll");
+  EXPECT_EQ(search("51").result, "C:\\jdk21\\bin\\server\\jvm.dll");
+  EXPECT_EQ(search("65").result, "C:\\jdk21\\bin\\server\\jvm.dll");
+  // The bounds are for '5' and '6' alone: '1' keeps its digit filter.
+  EXPECT_EQ(search("15", "", 0x10004, "17").result, "C:\\jre6\\bin\\client\\jvm.dll");
+  EXPECT_FALSE(search("5", "", 0x10004, "", "8").found);
 }
 
 }  // namespace
