@@ -133,6 +133,12 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
 
   jni::CallStaticVoidMethod(env, mainClass, main, array);
   if (checkJavaException(env)) {
+    if (s.consoleLauncher && !attached) {
+      // As the java command: the stack trace is the whole report, and the
+      // launch still ends in order.
+      s.mainThrew = true;
+      return false;
+    }
     reportFailureWithOutput(c.msgInvokeFailed, kMainDescription);
     return false;
   }

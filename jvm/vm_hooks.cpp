@@ -31,8 +31,9 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   // loading, flags, GC logs) would otherwise stall for minutes.
   char text[kRuntimeTextSize];
   int result = formatRuntimeOutput(text, format, arguments);
-  if (launcherState.isWin9x) {
+  if (launcherState.isWin9x || launcherState.consoleLauncher) {
     fputs(text, stderr);
+    fflush(stderr);
     return result;
   }
   char* converted = static_cast<char*>(calloc(kCaptureBufferSize, 1));

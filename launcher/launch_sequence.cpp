@@ -109,9 +109,11 @@ int runLaunchSequence(void* instance, const char* commandLine) {
 
   if (!createJavaVirtualMachine()) return -1;
   bool invoked = runMainClass(tokens.count - 1, tokens.entries + 1, false);
-  if (invoked) releaseJavaVirtualMachine();
+  // The runtime awaits the program's other threads, also after main threw.
+  if (invoked || launcherState.mainThrew) releaseJavaVirtualMachine();
   if (launcherState.instanceMutex != nullptr) CloseHandle(static_cast<HANDLE>(launcherState.instanceMutex));
   // Through exit, so the runtime library's exit handlers run.
+  if (launcherState.mainThrew) exit(1);
   if (!invoked) exit(-1);
   return 0;
 }

@@ -18,6 +18,11 @@ struct JNIEnv;
 struct LauncherState {
   // Launch sequence.
   void* instanceHandle;
+  // The console template: reports and the runtime's own messages go to
+  // standard error, and the program's output is the process's own.
+  bool consoleLauncher;
+  // main ended with an exception (the console launcher then ends with 1).
+  bool mainThrew;
   char startDirectory[kStartDirectorySize];
   void* instanceMutex;  // null while the single-instance guard has not run
 

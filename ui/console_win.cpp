@@ -147,6 +147,13 @@ bool prepareConsole() {
     }
   }
   launcherState.isWin9x = version.dwPlatformId != VER_PLATFORM_WIN32_NT;
+  if (launcherState.consoleLauncher) {
+    // The output is already seen where the user started the program: the
+    // capture for a dialog has nothing to add.
+    if (launcherConfig.stdoutMode == 2) launcherConfig.stdoutMode = 0;
+    if (launcherConfig.stderrMode == 2) launcherConfig.stderrMode = 0;
+    return true;
+  }
   if (!launcherState.isWin9x) {
     CRITICAL_SECTION* lock = static_cast<CRITICAL_SECTION*>(malloc(sizeof(CRITICAL_SECTION)));
     InitializeCriticalSection(lock);
@@ -233,6 +240,11 @@ void closeOutputPipe() {
 void reportFailureWithOutput(const char* format, const char* argument) {
   char* message = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(message, kMessageTextSize, format, argument);
+  if (launcherState.consoleLauncher) {
+    reportError("%s", message);
+    free(message);
+    return;
+  }
   if (launcherState.isWin9x) {
     captureConsoleScreen(message);
     free(message);

@@ -93,9 +93,39 @@ INT_PTR CALLBACK errorDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   return FALSE;
 }
 
+// "NAME: text" on standard error, NAME the executable's name without its
+// folder and extension, as command-line tools sign their complaints.
+void writeConsoleReport(const char* text) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  const char* name = "corvane";
+  if (length > 0 && length < sizeof path) {
+    char* slash = strrchr(path, '\\');
+    name = slash != nullptr ? slash + 1 : path;
+    char* dot = strrchr(path, '.');
+    if (dot != nullptr && dot > name) *dot = '\0';
+  }
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD written;
+  // One write for the whole line, so it never mixes with the runtime's.
+  size_t nameLength = strlen(name), textLength = strlen(text);
+  char* line = static_cast<char*>(malloc(nameLength + textLength + 4));
+  if (line == nullptr) return;
+  memcpy(line, name, nameLength);
+  memcpy(line + nameLength, ": ", 2);
+  memcpy(line + nameLength + 2, text, textLength);
+  memcpy(line + nameLength + 2 + textLength, "\r\n", 2);
+  WriteFile(error, line, static_cast<DWORD>(nameLength + textLength + 4), &written, nullptr);
+  free(line);
+}
+
 }  // namespace
 
 void emitMessage(MessageKind kind, const char* text) {
+  if (launcherState.consoleLauncher && !launcherState.runningAsService) {
+    writeConsoleReport(text);
+    return;
+  }
   if (launcherState.runningAsService) {
     if (kind == MessageInformation) reportEvent(EVENTLOG_INFORMATION_TYPE, kEventInformation, text);
     else reportEvent(EVENTLOG_ERROR_TYPE, kEventError, text);
@@ -149,7 +179,10 @@ void reportErrorWithReason(const char* format, const char* argument) {
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
   char* message = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(message, kMessageTextSize, format, argument);
-  if (launcherState.runningAsService) {
+  if (launcherState.consoleLauncher && !launcherState.runningAsService) {
+    // The details came to standard error as they were written.
+    emitMessage(MessageError, message);
+  } else if (launcherState.runningAsService) {
     size_t size = strlen(message) + strlen(details) + 256;
     char* text = static_cast<char*>(malloc(size));
     size_t length = strlen(message);

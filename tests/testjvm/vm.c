@@ -260,6 +260,21 @@ void vm_exit(jint code)
     block_forever();
 }
 
+/* A real runtime's own console handler: Ctrl+C, Ctrl+Break and closing the
+   console run the shutdown hooks and end the VM as System.exit(128 + SIGINT)
+   does, exit hook included. */
+static BOOL WINAPI console_control(DWORD event)
+{
+    const char *name = event == CTRL_C_EVENT       ? "ctrl-c"
+                       : event == CTRL_BREAK_EVENT ? "ctrl-break"
+                       : event == CTRL_CLOSE_EVENT ? "close"
+                                                   : NULL;
+    if (!name)
+        return FALSE;
+    trace("console-control %s", name);
+    vm_exit(130);
+}
+
 void vm_abort(void)
 {
     if (hook_abort) {
@@ -579,6 +594,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
         }
     }
 
+    SetConsoleCtrlHandler(console_control, TRUE);
     main_thread = new_record(copy_bytes("main", 4), 0, 1);
     main_thread->tid = GetCurrentThreadId();
     main_thread->done = CreateEventW(NULL, TRUE, FALSE, NULL);

@@ -83,10 +83,10 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
 }
 
 std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch) {
+                                const std::string& arch, const std::string& templateName) {
   writeTextFile(dir + "/" + name + ".ini", configText);
   ProcessResult built = runProcess({generatorPath(), "build", dir + "/" + name + ".ini", "-o", dir + "/" + name + ".exe",
-                                    "--template", windowsArtefact(arch, "corvane.exe")},
+                                    "--template", windowsArtefact(arch, templateName)},
                                    60);
   EXPECT_EQ(built.exitCode, 0) << built.err;
   return built.exitCode == 0 ? dir + "/" + name + ".exe" : "";
@@ -140,6 +140,46 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
     }
   }
   return window;
+}
+
+std::vector<std::string> consoleCommand(const std::string& arch, const std::string& exe, const std::string& commandLine,
+                                        double timeoutSeconds, const std::vector<std::string>& environment,
+                                        const std::string& statusFile) {
+  std::vector<std::string> args = {"env"};
+  args.insert(args.end(), environment.begin(), environment.end());
+  for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--timeout"),
+                                   std::to_string(static_cast<int>(timeoutSeconds * 1000)), std::string("--inherit"),
+                                   windowsPath(statusFile)})
+    args.push_back(part);
+  if (!commandLine.empty()) {
+    args.push_back("--cmdline");
+    args.push_back(commandLine);
+  }
+  args.push_back(windowsPath(exe));
+  return args;
+}
+
+bool statusExitCode(const std::string& statusFile, int& exitCode) {
+  return parseExitLine(readTextFile(statusFile), exitCode);
+}
+
+ConsoleRun runConsole(const std::string& arch, const std::string& exe, const std::string& commandLine,
+                      double timeoutSeconds, const std::vector<std::string>& environment,
+                      const std::string& stdoutFile) {
+  std::string status = exe + ".status.txt";
+  std::remove(status.c_str());
+  std::vector<std::string> args = consoleCommand(arch, exe, commandLine, timeoutSeconds, environment, status);
+  if (!stdoutFile.empty()) {
+    // The shell opens the file as the program's standard output.
+    std::vector<std::string> shell = {"sh", "-c", "exec \"$@\" >\"$0\"", stdoutFile};
+    args.insert(args.begin(), shell.begin(), shell.end());
+  }
+  ProcessResult result = runProcess(args, timeoutSeconds + 30);
+  ConsoleRun run;
+  run.out = result.out;
+  run.err = result.err;
+  run.finished = statusExitCode(status, run.exitCode);
+  return run;
 }
 
 RunningExe::RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,

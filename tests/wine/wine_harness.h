@@ -55,10 +55,28 @@ struct ExeRun {
 ExeRun runExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
               double timeoutSeconds);
 
+// A console program run as a shell runs it: standard input empty, output
+// and error its own (pipes the test reads, or |stdoutFile| for the output).
+struct ConsoleRun {
+  bool finished = false;  // it ended within the time and its exit code is known
+  int exitCode = 0;       // the exact 32-bit code
+  std::string out, err;   // what it wrote (out stays empty with |stdoutFile|)
+};
+ConsoleRun runConsole(const std::string& arch, const std::string& exe, const std::string& commandLine,
+                      double timeoutSeconds, const std::vector<std::string>& environment = {},
+                      const std::string& stdoutFile = "");
+// The command runConsole runs: the runner with inherited streams, its
+// "pid:" and "exit:" lines in |statusFile|.
+std::vector<std::string> consoleCommand(const std::string& arch, const std::string& exe, const std::string& commandLine,
+                                        double timeoutSeconds, const std::vector<std::string>& environment,
+                                        const std::string& statusFile);
+// The exact exit code in a status file the runner wrote; false without one.
+bool statusExitCode(const std::string& statusFile, int& exitCode);
+
 // Writes |configText| to <dir>/<name>.ini and builds <dir>/<name>.exe from
 // the |arch| template with the native generator; "" when that failed.
 std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch = "i686");
+                                const std::string& arch = "i686", const std::string& templateName = "corvane.exe");
 
 // What the window probe saw of one window.
 struct ProbedWindow {

@@ -5,7 +5,8 @@
  * Unix side, which hides exactly the codes the launcher tests care about
  * (-1, 0xC0000005, ...). This tool prints them instead.
  *
- *   runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--cmdline TEXT] PROGRAM [ARGS...]
+ *   runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE]
+ *              [--cmdline TEXT] PROGRAM [ARGS...]
  *
  * Child command line: "PROGRAM" followed by either " TEXT" verbatim
  * (--cmdline, for odd blanks and quotes) or each ARG after one blank, put in
@@ -15,6 +16,11 @@
  * decimal) and exits 0. Timeout (default 60000 ms): child terminated,
  * "exit: timeout", exit 3. Start failure: "error: GETLASTERROR", exit 2.
  * Usage errors also exit 2. Lines end in LF.
+ *
+ * --inherit: the child gets this tool's standard input, output and error
+ * (pipes, files, a console) as its own, as a shell gives them; the "pid:"
+ * and "exit:" lines then go to STATUSFILE, so the child's streams carry its
+ * own bytes alone.
  */
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -38,7 +44,8 @@ static void usage(const char *why)
 {
     if (why)
         fprintf(stderr, "runexe: %s\n", why);
-    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--cmdline TEXT] PROGRAM [ARGS...]\n"
+    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE] [--cmdline TEXT]"
+          " PROGRAM [ARGS...]\n"
           "--cmdline and ARGS exclude each other.\n",
           stderr);
     exit(EXIT_USAGE_OR_START);
@@ -69,6 +76,7 @@ int wmain(int argc, wchar_t **argv)
     DWORD flags = 0;
     const wchar_t *cwd = NULL;
     const wchar_t *text = NULL;
+    const wchar_t *status_path = NULL;
     int i;
 
     _setmode(_fileno(stdout), _O_BINARY);
@@ -95,6 +103,8 @@ int wmain(int argc, wchar_t **argv)
             cwd = argv[++i];
         else if (!wcscmp(a, L"--cmdline"))
             text = argv[++i];
+        else if (!wcscmp(a, L"--inherit"))
+            status_path = argv[++i];
         else
             usage("unknown option");
     }
@@ -134,27 +144,45 @@ int wmain(int argc, wchar_t **argv)
     memset(&si, 0, sizeof si);
     si.cb = sizeof si;
     memset(&pi, 0, sizeof pi);
+    FILE *status = stdout;
+    BOOL inherit = FALSE;
+    if (status_path) {
+        status = _wfopen(status_path, L"w");
+        if (!status)
+            usage("cannot write the status file");
+        /* The standard handles must be inheritable to be passed on. */
+        DWORD which[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+        HANDLE *slot[3] = {&si.hStdInput, &si.hStdOutput, &si.hStdError};
+        for (int k = 0; k < 3; k++) {
+            HANDLE h = GetStdHandle(which[k]);
+            if (h && h != INVALID_HANDLE_VALUE)
+                DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), slot[k], 0, TRUE,
+                                DUPLICATE_SAME_ACCESS);
+        }
+        si.dwFlags |= STARTF_USESTDHANDLES;
+        inherit = TRUE;
+    }
 
     /* No handle inheritance asked for: the child gets no handles of ours on
      * purpose. Wine still gives it our std handles (seen for console and GUI
      * children), so its output can land between "pid:" and "exit:", and a
      * process it leaves behind keeps the test's stdout pipe open. */
-    if (!CreateProcessW(NULL, line, NULL, NULL, FALSE, flags, NULL, cwd, &si, &pi)) {
-        printf("error: %lu\n", (unsigned long)GetLastError());
-        fflush(stdout);
+    if (!CreateProcessW(NULL, line, NULL, NULL, inherit, flags, NULL, cwd, &si, &pi)) {
+        fprintf(status, "error: %lu\n", (unsigned long)GetLastError());
+        fflush(status);
         return EXIT_USAGE_OR_START;
     }
     CloseHandle(pi.hThread);
-    printf("pid: %lu\n", (unsigned long)pi.dwProcessId);
-    fflush(stdout);
+    fprintf(status, "pid: %lu\n", (unsigned long)pi.dwProcessId);
+    fflush(status);
 
     DWORD w = WaitForSingleObject(pi.hProcess, timeout);
     if (w != WAIT_OBJECT_0) {
         TerminateProcess(pi.hProcess, 1);
         /* Bounded: the child is dead or dying; don't hang on a stuck kill. */
         WaitForSingleObject(pi.hProcess, 5000);
-        printf("exit: timeout\n");
-        fflush(stdout);
+        fprintf(status, "exit: timeout\n");
+        fflush(status);
         CloseHandle(pi.hProcess);
         return EXIT_TIMEOUT;
     }
@@ -162,7 +190,7 @@ int wmain(int argc, wchar_t **argv)
     DWORD code = 0;
     GetExitCodeProcess(pi.hProcess, &code);
     CloseHandle(pi.hProcess);
-    printf("exit: %d\n", (int)code);
-    fflush(stdout);
+    fprintf(status, "exit: %d\n", (int)code);
+    fflush(status);
     return EXIT_DONE;
 }
