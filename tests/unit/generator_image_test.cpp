@@ -44,8 +44,8 @@ struct RawHeaders {
   int sections;
 };
 
-const char* const kTemplates[] = {"i686/corvane.exe", "i686/corvane-unstripped.exe", "x86_64/corvane.exe",
-                                  "x86_64/corvane-unstripped.exe"};
+const char* const kTemplates[] = {"i686/corvane.exe", "i686/corvane-unstripped.exe", "i686/corvane-console.exe",
+                                  "x86_64/corvane.exe", "x86_64/corvane-unstripped.exe", "x86_64/corvane-console.exe"};
 
 class ConfiguredImage : public ::testing::TestWithParam<const char*> {
  protected:

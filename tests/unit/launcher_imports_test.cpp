@@ -16,15 +16,25 @@ std::string upper(std::string text) {
   return text;
 }
 
-TEST(LauncherImports, OnlySystemDlls) {
+TEST(LauncherImports, OnlySystemDllsAndTheirOwnSubsystem) {
   const std::set<std::string> allowed = {"KERNEL32.DLL", "USER32.DLL", "GDI32.DLL", "ADVAPI32.DLL", "MSVCRT.DLL"};
   struct Row {
     const char* arch;
     const char* objdump;
-  } rows[] = {{"i686", "i686-w64-mingw32-objdump"}, {"x86_64", "x86_64-w64-mingw32-objdump"}};
+    const char* name;
+    const char* subsystem;
+  } rows[] = {{"i686", "i686-w64-mingw32-objdump", "corvane.exe", "(Windows GUI)"},
+              {"x86_64", "x86_64-w64-mingw32-objdump", "corvane.exe", "(Windows GUI)"},
+              {"i686", "i686-w64-mingw32-objdump", "corvane-console.exe", "(Windows CUI)"},
+              {"x86_64", "x86_64-w64-mingw32-objdump", "corvane-console.exe", "(Windows CUI)"}};
   for (const Row& row : rows) {
-    test::ProcessResult dump = test::runProcess({row.objdump, "-p", test::windowsArtefact(row.arch, "corvane.exe")}, 60);
+    SCOPED_TRACE(std::string(row.arch) + "/" + row.name);
+    test::ProcessResult dump = test::runProcess({row.objdump, "-p", test::windowsArtefact(row.arch, row.name)}, 60);
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    size_t subsystem = dump.out.find("Subsystem");
+    ASSERT_NE(subsystem, std::string::npos) << dump.out;
+    EXPECT_NE(dump.out.substr(subsystem, dump.out.find('\n', subsystem) - subsystem).find(row.subsystem),
+              std::string::npos);
     std::set<std::string> imported;
     std::istringstream lines(dump.out);
     std::string line;
