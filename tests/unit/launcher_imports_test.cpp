@@ -31,7 +31,7 @@ TEST(LauncherImports, OnlySystemDllsAndTheirOwnSubsystem) {
     SCOPED_TRACE(std::string(row.arch) + "/" + row.name);
     test::ProcessResult dump = test::runProcess({row.objdump, "-p", test::windowsArtefact(row.arch, row.name)}, 60);
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
-    size_t subsystem = dump.out.find("Subsystem");
+    size_t subsystem = dump.out.find("\nSubsystem\t");
     ASSERT_NE(subsystem, std::string::npos) << dump.out;
     EXPECT_NE(dump.out.substr(subsystem, dump.out.find('\n', subsystem) - subsystem).find(row.subsystem),
               std::string::npos);
