@@ -33,7 +33,7 @@ TEST(LauncherImports, OnlySystemDllsAndTheirOwnSubsystem) {
     ASSERT_EQ(dump.exitCode, 0) << dump.err;
     size_t subsystem = dump.out.find("\nSubsystem\t");
     ASSERT_NE(subsystem, std::string::npos) << dump.out;
-    EXPECT_NE(dump.out.substr(subsystem, dump.out.find('\n', subsystem) - subsystem).find(row.subsystem),
+    EXPECT_NE(dump.out.substr(subsystem, dump.out.find('\n', subsystem + 1) - subsystem).find(row.subsystem),
               std::string::npos);
     std::set<std::string> imported;
     std::istringstream lines(dump.out);
