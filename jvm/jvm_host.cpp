@@ -5,9 +5,11 @@
 
 #include "class_path.h"
 #include "console_capture.h"
+#include "decision_trace.h"
 #include "jni_interface.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
+#include "platform_config.h"
 #include "platform_jvm.h"
 #include "report.h"
 #include "runtime_search.h"
@@ -16,22 +18,26 @@
 
 namespace {
 const int kLibraryPathSize = 260;
+
+// Enters |folder|; the trace shows the folder before and after.
+bool enterFolder(const char* folder, const char* why) {
+  bool entered = platformSetCurrentDirectory(folder);
+  if (decisionTraceOn()) {
+    char now[261];
+    unsigned long length = platformCurrentDirectory(sizeof now, now);
+    if (length == 0 || length >= sizeof now) now[0] = '\0';
+    traceDecision("working folder", now, entered ? " (" : " (could not enter ", why, ")");
+  }
+  if (!entered) reportErrorWithReason(launcherConfig.msgFileAccessError, folder);
+  return entered;
+}
+
 }  // namespace
 
 bool applyWorkingDirectory(bool early) {
-  if (!early && launcherConfig.keepStartDir) {
-    if (!platformSetCurrentDirectory(launcherState.startDirectory)) {
-      reportErrorWithReason(launcherConfig.msgFileAccessError, launcherState.startDirectory);
-      return false;
-    }
-    return true;
-  }
+  if (!early && launcherConfig.keepStartDir) return enterFolder(launcherState.startDirectory, "keepStartDir");
   if (launcherConfig.workingDir[0] == '\0') return true;
-  if (!platformSetCurrentDirectory(launcherConfig.workingDir)) {
-    reportErrorWithReason(launcherConfig.msgFileAccessError, launcherConfig.workingDir);
-    return false;
-  }
-  return true;
+  return enterFolder(launcherConfig.workingDir, early ? "workingDir, before the runtime" : "workingDir, before main");
 }
 
 bool createJavaVirtualMachine() {
@@ -42,11 +48,14 @@ bool createJavaVirtualMachine() {
 
   char library[kLibraryPathSize];
   if (!findJvmLibrary(library, sizeof library)) {
+    traceDecision("runtime", "none found");
     reportError(c.msgNoJre);
     return false;
   }
   free(c.jvmPath);
   c.jvmPath = duplicateText(library);
+  traceDecision("runtime", c.jvmPath);
+  traceDecision("javaHome", s.javaHome);
 
   // A bundled runtime keeps the DLLs jvm.dll needs in its bin folder, which
   // loading jvm.dll from bin\server does not search by itself.
@@ -63,6 +72,13 @@ bool createJavaVirtualMachine() {
     return false;
   }
 
+  // As the configuration wrote them: %NAME% references stay, their values
+  // may be secrets.
+  if (decisionTraceOn()) {
+    TokenList configured;
+    tokenizeCommandLine(c.jvmOptions, &configured.count, &configured.entries, false);
+    for (int i = 0; i < configured.count; ++i) traceDecision("option", configured.entries[i]);
+  }
   if (!buildClassPathOption()) return false;
 
   JavaVMInitArgs* arguments = static_cast<JavaVMInitArgs*>(calloc(1, sizeof(JavaVMInitArgs)));

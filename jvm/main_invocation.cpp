@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "console_capture.h"
+#include "decision_trace.h"
 #include "java_calls.h"
 #include "jni_interface.h"
 #include "jvm_host.h"
@@ -24,9 +25,18 @@ const char kMainDescription[] = "main(java/lang/String[])";
 
 // Log files for mode 1; then the capture for mode 2: the output pipe with
 // its reader, or on Windows 9x the hidden console.
+// "stdout: ..." and "stderr: ..." for where each stream goes.
+void traceRedirection(const char* stream, int mode, const char* logFile) {
+  if (mode == 1) traceDecision(stream, "log file ", logFile);
+  else if (mode == 2) traceDecision(stream, launcherState.isWin9x ? "captured (hidden console)" : "captured (pipe)");
+  else traceDecision(stream, "the process's own");
+}
+
 bool redirectOutput(JNIEnv* env) {
   const LauncherConfig& c = launcherConfig;
   LauncherState& s = launcherState;
+  traceRedirection("stdout", c.stdoutMode, c.stdoutLogFile);
+  traceRedirection("stderr", c.stderrMode, c.stderrLogFile);
   if (!redirectStandardStreams(env, c.stdoutMode == 1 ? c.stdoutLogFile : nullptr, c.stdoutMode == 1 ? "setOut" : nullptr,
                                c.stderrMode == 1 ? c.stderrLogFile : nullptr, c.stderrMode == 1 ? "setErr" : nullptr))
     return false;
@@ -112,6 +122,13 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
 
   // The configured arguments stand in only when the launch brings none.
   if (argumentCount == 0) tokenizeCommandLine(c.appArguments, &argumentCount, &arguments, false);
+  traceDecision("main", c.mainClass, attached ? " (on the stopper thread)" : "");
+  for (int i = 0; decisionTraceOn() && i < argumentCount; ++i) {
+    char key[32];
+    snprintf(key, sizeof key, "argument %d", i);
+    traceDecision(key, arguments[i]);
+  }
+
   jclass stringClass = jni::FindClass(env, "java/lang/String");
   jobjectArray array = stringClass == nullptr ? nullptr : jni::NewObjectArray(env, argumentCount, stringClass, nullptr);
   if (checkJavaException(env) || array == nullptr) {

@@ -1,8 +1,10 @@
 #include "runtime_search.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "decision_trace.h"
 #include "java_version.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
@@ -45,13 +47,20 @@ bool joinPath(char* result, int capacity, const char* first, const char* second)
   return true;
 }
 
+// "candidate: PATH: VERDICT" for the trace; true when taken.
+bool traceCandidate(const char* path, bool taken) {
+  traceDecision("candidate", path, taken ? ": taken" : ": missing");
+  return taken;
+}
+
 bool tryJvmPathList(char* result, int capacity) {
   char* list = launcherConfig.jvmPath;
   if (list[0] == '\0') return false;
   // The split cuts jvmPath in place: afterwards it reads as its first entry.
   char* cursor = nullptr;
   for (char* entry = nextToken(list, ";", &cursor); entry != nullptr; entry = nextToken(list, ";", &cursor)) {
-    if (!fileMissing(entry) && copyBounded(result, static_cast<size_t>(capacity), entry)) return true;
+    if (traceCandidate(entry, !fileMissing(entry) && copyBounded(result, static_cast<size_t>(capacity), entry)))
+      return true;
   }
   return false;
 }
@@ -63,10 +72,15 @@ bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, i
   int minor = version[2] - '0';
   int minimumMajor = static_cast<int>(launcherConfig.jniVersion >> 16);
   int minimumMinor = static_cast<int>(launcherConfig.jniVersion & 0xF);
-  if (major < minimumMajor || minor < minimumMinor) return false;
+  if (major < minimumMajor || minor < minimumMinor) {
+    traceDecision("registry", "HKLM\\", keyPath, "\\", version);
+    traceDecision("verdict", "outside the version bounds (the digits of jniVersion)");
+    return false;
+  }
 
   char versionKey[kRegistryTextSize];
   if (!joinPath(versionKey, sizeof versionKey, keyPath, version)) return false;
+  traceDecision("registry", "HKLM\\", versionKey);
 
   char* javaHome = launcherState.javaHome;
   javaHome[0] = '\0';
@@ -74,14 +88,15 @@ bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, i
 
   result[0] = '\0';
   if (readRegistryString(kLocalMachine, versionKey, "RuntimeLib", result, static_cast<unsigned long>(capacity)) == 0 &&
-      !fileMissing(result))
+      traceCandidate(result, !fileMissing(result)))
     return true;
 
   if (javaHome[0] == '\0') return false;
   if (launcherConfig.jvmPath[0] != '\0' && joinPath(result, capacity, javaHome, launcherConfig.jvmPath) &&
-      !fileMissing(result))
+      traceCandidate(result, !fileMissing(result)))
     return true;
-  if (currentVmSubPath != nullptr && joinPath(result, capacity, javaHome, currentVmSubPath) && !fileMissing(result))
+  if (currentVmSubPath != nullptr && joinPath(result, capacity, javaHome, currentVmSubPath) &&
+      traceCandidate(result, !fileMissing(result)))
     return true;
   return false;
 }
@@ -214,50 +229,83 @@ bool readReleaseVersion(const char* home, JavaVersion* version) {
   return known;
 }
 
+enum Verdict { kTaken, kLowerThanTaken, kMissing, kWrongWidth, kOutsideBounds, kVersionUnknown, kUnreadable };
+
+const char* const kVerdictTexts[] = {"taken", "a higher version is taken", "missing", "wrong width",
+                                     "outside the version bounds", "version unknown", "unreadable"};
+
 // Judges the runtime in |home| (or the |runtimeLib| a registry entry named)
 // and keeps it in |best| when it is the highest so far within the bounds.
 // |nameVersion| is the version a registry name gave, or null.
-void considerRuntime(const char* home, const char* runtimeLib, const char* nameVersion, const VersionBounds& bounds,
-                     RuntimeChoice* best) {
-  if (home[0] == '\0' && (runtimeLib == nullptr || runtimeLib[0] == '\0')) return;
-  JavaVersion version = {0, {0}};
-  if (home[0] == '\0' || !readReleaseVersion(home, &version)) {
-    if (nameVersion == nullptr || !parseFoundJavaVersion(nameVersion, &version)) version.partCount = 0;
+Verdict judgeRuntime(const char* home, const char* runtimeLib, const char* nameVersion, const VersionBounds& bounds,
+                     RuntimeChoice* best, JavaVersion* version, char* library, size_t librarySize) {
+  version->partCount = 0;
+  library[0] = '\0';
+  if (home[0] == '\0' || !readReleaseVersion(home, version)) {
+    if (nameVersion == nullptr || !parseFoundJavaVersion(nameVersion, version)) version->partCount = 0;
   }
-  if (version.partCount == 0 && bounds.any()) return;  // version unknown
-  if (!javaVersionWithinBounds(version, bounds.minimum, bounds.maximum)) return;
-  // Only a higher version displaces the first one found: a home reached
-  // through two keys stays one candidate.
-  if (best->found && compareJavaVersions(version, best->version) <= 0) return;
+  if (version->partCount == 0 && bounds.any()) return kVersionUnknown;
+  if (!javaVersionWithinBounds(*version, bounds.minimum, bounds.maximum)) return kOutsideBounds;
 
-  char library[sizeof best->library];
   bool exists = false;
-  if (runtimeLib != nullptr && runtimeLib[0] != '\0' && copyBounded(library, sizeof library, runtimeLib))
+  if (runtimeLib != nullptr && runtimeLib[0] != '\0' && copyBounded(library, librarySize, runtimeLib))
     exists = !fileMissing(library);
   for (size_t i = 0; !exists && home[0] != '\0' && i < sizeof kHomeSubPaths / sizeof kHomeSubPaths[0]; ++i)
-    exists = joinHomePath(library, sizeof library, home, kHomeSubPaths[i]) && !fileMissing(library);
-  if (!exists) return;                              // missing
-  if (imageMachine(library) != kOwnMachine) return;  // the other width, or unreadable
+    exists = joinHomePath(library, static_cast<int>(librarySize), home, kHomeSubPaths[i]) && !fileMissing(library);
+  if (!exists) return kMissing;
+  unsigned machine = imageMachine(library);
+  if (machine == 0) return kUnreadable;
+  if (machine != kOwnMachine) return kWrongWidth;
+  // Only a higher version displaces the first one found: a home reached
+  // through two keys stays one candidate.
+  if (best->found && compareJavaVersions(*version, best->version) <= 0) return kLowerThanTaken;
 
   char chosenHome[kJavaHomeSize];
   if (home[0] != '\0') {
     size_t length = strlen(home);
     while (length > 1 && home[length - 1] == '\\') --length;
-    if (length >= sizeof chosenHome) return;
+    if (length >= sizeof chosenHome) return kMissing;
     memcpy(chosenHome, home, length);
     chosenHome[length] = '\0';
   } else {
     // Only RuntimeLib: the home is three folders up (bin\server\jvm.dll).
-    if (!copyBounded(chosenHome, sizeof chosenHome, library)) return;
+    if (!copyBounded(chosenHome, sizeof chosenHome, library)) return kMissing;
     for (int cut = 0; cut < 3; ++cut) {
       char* separator = strrchr(chosenHome, '\\');
       if (separator != nullptr) *separator = '\0';
     }
   }
   best->found = true;
-  best->version = version;
-  memcpy(best->library, library, sizeof library);
+  best->version = *version;
+  copyBounded(best->library, sizeof best->library, library);
   memcpy(best->home, chosenHome, sizeof chosenHome);
+  return kTaken;
+}
+
+// The version as the trace shows it: its parts joined by dots.
+void formatVersion(const JavaVersion& version, char* text, size_t size) {
+  text[0] = '\0';
+  if (version.partCount == 0) {
+    copyBounded(text, size, "unknown");
+    return;
+  }
+  size_t at = 0;
+  for (int i = 0; i < version.partCount && at + 12 < size; ++i)
+    at += static_cast<size_t>(snprintf(text + at, size - at, i == 0 ? "%u" : ".%u", version.parts[i]));
+}
+
+void considerRuntime(const char* source, const char* where, const char* home, const char* runtimeLib, const char* nameVersion,
+                     const VersionBounds& bounds, RuntimeChoice* best) {
+  if (home[0] == '\0' && (runtimeLib == nullptr || runtimeLib[0] == '\0')) return;
+  JavaVersion version;
+  char library[sizeof best->library];
+  Verdict verdict = judgeRuntime(home, runtimeLib, nameVersion, bounds, best, &version, library, sizeof library);
+  if (!decisionTraceOn()) return;
+  char versionText[96];
+  formatVersion(version, versionText, sizeof versionText);
+  traceDecision(source, where, " = ", home[0] != '\0' ? home : runtimeLib);
+  traceDecision("candidate", library[0] != '\0' ? library : home, ": ", kVerdictTexts[verdict]);
+  traceDecision("version", versionText);
 }
 
 void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const VersionBounds& bounds,
@@ -275,7 +323,11 @@ void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const Ver
     char runtimeLib[kJavaHomeSize + 32];
     runtimeLib[0] = '\0';
     if (layout.hasRuntimeLib) readRegistryString(root, entryKey, "RuntimeLib", runtimeLib, sizeof runtimeLib);
-    considerRuntime(home, runtimeLib, name, bounds, best);
+    char where[sizeof entryKey + 48];
+    where[0] = '\0';
+    if (decisionTraceOn() && copyBounded(where, sizeof where, root == kCurrentUser ? "HKCU\\" : "HKLM\\"))
+      copyBounded(where + 5, sizeof where - 5, entryKey);
+    considerRuntime("registry", where, home, runtimeLib, name, bounds, best);
   }
   platformCloseRegistryKey(key);
 }
@@ -313,7 +365,7 @@ bool searchJavaHomeVariable(char* result, int capacity) {
   RuntimeChoice choice;
   choice.found = false;
   // No registry name to fall back on: with bounds, the release file decides.
-  considerRuntime(home, nullptr, nullptr, configuredBounds(), &choice);
+  considerRuntime("environment", "JAVA_HOME", home, nullptr, nullptr, configuredBounds(), &choice);
   return takeChoice(choice, result, capacity);
 }
 
@@ -321,6 +373,10 @@ bool searchJavaHomeVariable(char* result, int capacity) {
 
 bool findJvmLibrary(char* result, int capacity) {
   for (const char* step = launcherConfig.jreSearchOrder; *step != '\0'; ++step) {
+    if (*step >= '0' && *step <= '6') {
+      const char number[2] = {*step, '\0'};
+      traceDecision("search step", number);
+    }
     switch (*step) {
       case '0':
         if (tryJvmPathList(result, capacity)) return true;

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "console_capture.h"
+#include "decision_trace.h"
 #include "capture_buffer.h"
 #include "embedded_archive.h"
 #include "launcher_config.h"
@@ -53,12 +54,14 @@ void runShutdownSequence() {
 }
 
 void JNICALL vmAbortHook() {
+  traceDecision("end", "abort (abort hook)");
   reportFailureWithOutput(launcherConfig.msgCreateJvmFailed, launcherConfig.jvmPath);
   runShutdownSequence();
   abort();
 }
 
 void JNICALL vmExitHook(jint code) {
+  traceDecisionNumber("end", code, " (exit hook)");
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.
   exit(code);

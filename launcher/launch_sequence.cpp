@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decision_trace.h"
 #include "embedded_archive.h"
 #include "jvm_host.h"
 #include "launcher_config.h"
@@ -92,7 +93,9 @@ int runLaunchSequence(void* instance, const char* commandLine) {
     return 0;
   }
 
+  startDecisionTrace();
   if (!rememberStartDirectory()) return 0;
+  traceDecision("start folder", launcherState.startDirectory);
   enterExecutableDirectory();  // reported on failure; the launch goes on where it is
   loadConfiguration();
 
@@ -100,6 +103,7 @@ int runLaunchSequence(void* instance, const char* commandLine) {
 
   if (!launcherConfig.allowMultipleInstances && anotherInstanceRuns()) {
     reportError(launcherConfig.msgAlreadyRunning);
+    traceDecision("end", "exit 0 (another instance runs)");
     return 0;
   }
 
@@ -107,13 +111,23 @@ int runLaunchSequence(void* instance, const char* commandLine) {
     if (startSplashThread()) waitForSplashWindow();
   }
 
-  if (!createJavaVirtualMachine()) return -1;
+  if (!createJavaVirtualMachine()) {
+    traceDecision("end", "exit -1 (no virtual machine)");
+    return -1;
+  }
   bool invoked = runMainClass(tokens.count - 1, tokens.entries + 1, false);
   // The runtime awaits the program's other threads, also after main threw.
   if (invoked || launcherState.mainThrew) releaseJavaVirtualMachine();
   if (launcherState.instanceMutex != nullptr) CloseHandle(static_cast<HANDLE>(launcherState.instanceMutex));
   // Through exit, so the runtime library's exit handlers run.
-  if (launcherState.mainThrew) exit(1);
-  if (!invoked) exit(-1);
+  if (launcherState.mainThrew) {
+    traceDecision("end", "exit 1 (main threw)");
+    exit(1);
+  }
+  if (!invoked) {
+    traceDecision("end", "exit -1 (main could not be called)");
+    exit(-1);
+  }
+  traceDecision("end", "exit 0 (main returned)");
   return 0;
 }

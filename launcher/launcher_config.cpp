@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "config_codec.h"
+#include "decision_trace.h"
 #include "embedded_archive.h"
 #include "platform_config.h"
 #include "resource_ids.h"
@@ -43,12 +44,13 @@ int loadedInteger(unsigned id) {
 }
 
 // The override replaces a field only with a non-empty value.
-void overrideFromIni(const char* path, const char* key, char** field) {
+void overrideFromIni(const char* path, const char* key, char** field, const char* fieldName) {
   char value[kIniValueSize];
   value[0] = '\0';
   if (platformReadIniString(kIniSection, key, value, kIniValueSize, path) == 0) return;
   free(*field);
   *field = duplicateText(value);
+  traceDecision("ini", key, " replaced ", fieldName);
 }
 
 void applyIniOverride() {
@@ -63,8 +65,9 @@ void applyIniOverride() {
   if (!copyBounded(path + length, sizeof path - length, "\\") ||
       !copyBounded(path + length + 1, sizeof path - length - 1, c.iniFileName))
     return;
-  overrideFromIni(path, "JvmOptions", &c.jvmOptions);
-  overrideFromIni(path, "AppOptions", &c.appArguments);
+  traceDecision("ini", path);
+  overrideFromIni(path, "JvmOptions", &c.jvmOptions, "jvmOptions");
+  overrideFromIni(path, "AppOptions", &c.appArguments, "appArguments");
 }
 
 }  // namespace
@@ -161,5 +164,6 @@ void loadConfiguration() {
   }
 
   applyIniOverride();
+  traceConfiguration();
   extractEmbeddedArchive();
 }

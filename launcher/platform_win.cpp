@@ -1,5 +1,6 @@
 // The Windows side of the portable code's seams.
 #include <windows.h>
+#include <sddl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +11,7 @@
 #include "platform_jvm.h"
 #include "platform_process.h"
 #include "platform_registry.h"
+#include "platform_trace.h"
 #include "text_utils.h"
 
 int platformPathKind(const char* path) {
@@ -193,3 +195,39 @@ int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
 void platformCloseHandle(void* handle) { CloseHandle(static_cast<HANDLE>(handle)); }
 void platformSignalEvent(void* event) { SetEvent(static_cast<HANDLE>(event)); }
 void platformSleep(unsigned milliseconds) { Sleep(milliseconds); }
+
+void* platformOpenTraceFile(const char* path) {
+  // Readable by its owner (a service's own account) and the Administrators
+  // alone: a trace names folders, files and the runtime's options.
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;OW)(A;;FA;;;BA)", SDDL_REVISION_1, &descriptor,
+                                                           nullptr))
+    attributes.lpSecurityDescriptor = descriptor;
+  // The link itself is opened, never what it points to, and then refused.
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (descriptor != nullptr) LocalFree(descriptor);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information) ||
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    CloseHandle(file);
+    return nullptr;
+  }
+  return file;
+}
+
+void* platformTraceStandardError() {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  return error == INVALID_HANDLE_VALUE ? nullptr : error;
+}
+
+void platformWriteTrace(void* target, const char* text, unsigned long length) {
+  // A trace line between a failure and its report must not change the
+  // error code the report shows.
+  DWORD error = GetLastError();
+  DWORD written;
+  WriteFile(static_cast<HANDLE>(target), text, length, &written, nullptr);
+  SetLastError(error);
+}

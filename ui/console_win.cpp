@@ -6,6 +6,7 @@
 
 #include "capture_buffer.h"
 #include "console_capture.h"
+#include "decision_trace.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "message_format.h"
@@ -238,6 +239,7 @@ void closeOutputPipe() {
 }
 
 void reportFailureWithOutput(const char* format, const char* argument) {
+  traceReport(format);
   char* message = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(message, kMessageTextSize, format, argument);
   if (launcherState.consoleLauncher) {

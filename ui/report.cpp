@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decision_trace.h"
 #include "launcher_state.h"
 #include "message_format.h"
 #include "resource_ids.h"
@@ -142,6 +143,7 @@ void showInformationBox(const char* text) {
 void showErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND); }
 
 void reportInfo(const char* format, const char* argument) {
+  traceReport(format);
   char* text = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(text, kMessageTextSize, format, argument);
   emitMessage(MessageInformation, text);
@@ -149,6 +151,7 @@ void reportInfo(const char* format, const char* argument) {
 }
 
 void reportError(const char* format, const char* argument) {
+  traceReport(format);
   char* text = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(text, kMessageTextSize, format, argument);
   emitMessage(MessageError, text);
@@ -165,6 +168,7 @@ void reportLastError() {
 void reportErrorWithReason(const char* format, const char* argument) {
   // The reason first: formatting may change the last error code.
   DWORD code = GetLastError();
+  traceReport(format);
   char reason[kReasonTextSize];
   systemText(code, reason, sizeof reason);
   char* text = static_cast<char*>(malloc(kMessageTextSize));
@@ -177,6 +181,7 @@ void reportErrorWithReason(const char* format, const char* argument) {
 }
 
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
+  traceReport(format);
   char* message = static_cast<char*>(malloc(kMessageTextSize));
   formatMessageText(message, kMessageTextSize, format, argument);
   if (launcherState.consoleLauncher && !launcherState.runningAsService) {

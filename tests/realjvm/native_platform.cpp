@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -256,3 +258,17 @@ void reportErrorWithDetails(const char* details, const char* format, const char*
 void extractEmbeddedArchive() {}
 void runCleanupMode(unsigned long) {}
 void spawnCleanupProcess() {}
+
+// --- the decision trace --------------------------------------------------------
+
+#include "platform_trace.h"
+
+void* platformOpenTraceFile(const char* path) {
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  return fd < 0 ? nullptr : reinterpret_cast<void*>(static_cast<intptr_t>(fd) + 1);
+}
+void* platformTraceStandardError() { return reinterpret_cast<void*>(static_cast<intptr_t>(2) + 1); }
+void platformWriteTrace(void* target, const char* text, unsigned long length) {
+  ssize_t ignored = write(static_cast<int>(reinterpret_cast<intptr_t>(target) - 1), text, length);
+  (void)ignored;
+}

@@ -10,6 +10,7 @@
 #include "platform_config.h"
 #include "platform_files.h"
 #include "platform_registry.h"
+#include "platform_trace.h"
 #include "report.h"
 
 namespace fake {
@@ -272,3 +273,14 @@ void platformCloseHandle(void*) {}
 void platformSignalEvent(void*) {}
 void platformSleep(unsigned) {}
 void spawnCleanupProcess() {}
+
+// --- the decision trace --------------------------------------------------------
+
+void* platformOpenTraceFile(const char* path) { return std::string(path) == "unopenable" ? nullptr : &platform().trace; }
+void* platformTraceStandardError() { return &platform().trace; }
+void platformWriteTrace(void* target, const char* text, unsigned long length) {
+  static_cast<std::string*>(target)->append(text, length);
+}
+unsigned long platformExecutablePath(char* buffer, unsigned long size) {
+  return fake::copyName(buffer, size, "C:\\app\\App.exe") ? 14 : 0;
+}

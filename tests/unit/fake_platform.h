@@ -39,6 +39,7 @@ struct Platform {
   int fileTests = 0;
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
   std::vector<std::string> appended;  // each piece the output hook captured
+  std::string trace;                  // what the decision trace wrote
 
   void addFile(const std::string& path, const std::string& content = "") {
     files.push_back({path, false, false, false, -1, content});
