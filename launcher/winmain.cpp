@@ -2,7 +2,10 @@
 #include <windows.h>
 
 #include "launch_sequence.h"
+#include "text_utils.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  return runLaunchSequence(instance, commandLine);
+// The start-up code's command line is not used: it skips the bytes of a
+// non-ASCII character as blanks, and a first argument loses its beginning.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return runLaunchSequence(instance, skipProgramName(GetCommandLineA()));
 }
