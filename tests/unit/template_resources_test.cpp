@@ -52,12 +52,17 @@ struct Reader {
   void alignDword() { at = (at + 3) & ~size_t(3); }
 };
 
+// The resources of the |arch| template.
+ResourceTree templateResources(const char* arch) {
+  Bytes image = readWholeFile(test::windowsArtefact(arch, "corvane.exe"));
+  PeImage pe(image, arch);
+  return parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, arch);
+}
+
 TEST(TemplateResources, ErrorDialogMatchesItsLayout) {
   for (const char* arch : {"i686", "x86_64"}) {
     SCOPED_TRACE(arch);
-    Bytes image = readWholeFile(test::windowsArtefact(arch, "corvane.exe"));
-    PeImage pe(image, arch);
-    ResourceTree tree = parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, arch);
+    ResourceTree tree = templateResources(arch);
     const Bytes& dialog = tree.at(ResourceKey::number(kResourceDialog)).at(ResourceKey::number(101)).begin()->second.bytes;
     Reader r{dialog};
     uint32_t style = r.u32();
@@ -124,9 +129,7 @@ TEST(TemplateResources, ErrorDialogMatchesItsLayout) {
 TEST(TemplateResources, ManifestRunsAsInvokerOnEverySupportedWindows) {
   for (const char* arch : {"i686", "x86_64"}) {
     SCOPED_TRACE(arch);
-    Bytes image = readWholeFile(test::windowsArtefact(arch, "corvane.exe"));
-    PeImage pe(image, arch);
-    ResourceTree tree = parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, arch);
+    ResourceTree tree = templateResources(arch);
     const LanguageMap& manifests = tree.at(ResourceKey::number(kResourceManifest)).at(ResourceKey::number(1));
     ASSERT_EQ(manifests.size(), 1u);
     EXPECT_EQ(manifests.begin()->first.id, 0) << "language neutral";
