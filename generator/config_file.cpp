@@ -8,6 +8,7 @@
 #include "java_version.h"
 #include "resource_ids.h"
 #include "cipher_key.h"
+#include "manifest.h"
 #include "string_table.h"
 
 namespace corvane {
@@ -55,6 +56,23 @@ struct IntegerRange {
 // process was started with.
 const IntegerRange kIntegerRanges[] = {
     {"stdoutMode", 0, 2}, {"stderrMode", 0, 2}, {"priorityIndex", -1, 5}, {"splashSeconds", 0, 86400}};
+
+// The keys of [manifest] and the values each accepts besides the empty one.
+struct ManifestKey {
+  const char* key;
+  ManifestSetting ManifestRequest::*setting;
+  std::vector<std::string> accepted;
+};
+
+const ManifestKey kManifestKeys[] = {
+    {"activeCodePage", &ManifestRequest::activeCodePage, {kUtf8CodePage}},
+};
+
+std::string joined(const std::vector<std::string>& items, const std::string& separator) {
+  std::string text;
+  for (const std::string& item : items) text += (text.empty() ? "" : separator) + item;
+  return text;
+}
 
 std::string normaliseValue(const FieldInfo& field, const std::string& value) {
   switch (field.kind) {
@@ -180,8 +198,9 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (line[0] == '[') {
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
-      if (section != "settings" && section != "messages" && section != "files" && section != "resources")
-        fail("unknown section [" + section + "] (known: [settings], [messages], [files], [resources])");
+      if (section != "settings" && section != "messages" && section != "files" && section != "resources" &&
+          section != "manifest")
+        fail("unknown section [" + section + "] (known: [settings], [messages], [files], [resources], [manifest])");
       continue;
     }
     size_t equals = line.find('=');
@@ -201,6 +220,24 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (target->line != 0) fail("'" + key + "' is given twice");
       if (value.empty()) fail(key + ": no path given");
       *target = {resolveAgainst(path, value), lineNumber};
+      continue;
+    }
+    if (section == "manifest") {
+      const ManifestKey* entry = nullptr;
+      std::vector<std::string> known;
+      for (const ManifestKey& k : kManifestKeys) {
+        known.push_back(k.key);
+        if (key == k.key) entry = &k;
+      }
+      if (entry == nullptr) fail("unknown key '" + key + "' in [manifest] (known: " + joined(known, ", ") + ")");
+      ManifestSetting& setting = result.manifest.*(entry->setting);
+      if (setting.line != 0) fail("'" + key + "' is given twice");
+      bool accepted = value.empty();
+      for (const std::string& a : entry->accepted) accepted = accepted || value == a;
+      if (!accepted)
+        fail(key + ": '" + value + "' is not accepted (use " + joined(entry->accepted, " or ") +
+             ", or leave it empty to keep the template's manifest)");
+      setting = {value, lineNumber};
       continue;
     }
     const FieldInfo* field = findField(key);

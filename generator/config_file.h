@@ -15,6 +15,18 @@ struct EmbeddedFileRequest {
   int line;          // where the configuration names it, for messages
 };
 
+// One value of [manifest]; an empty one, like an absent one, leaves the
+// template's manifest as it is.
+struct ManifestSetting {
+  std::string value;
+  int line = 0;  // where the configuration gives it, 0 when it does not
+};
+
+// What [manifest] asks of the template's application manifest.
+struct ManifestRequest {
+  ManifestSetting activeCodePage;  // "UTF-8"
+};
+
 struct LauncherConfigFile {
   std::string path;  // the configuration file itself
   // String identifier -> text to store (UTF-8), already validated and in its
@@ -26,6 +38,7 @@ struct LauncherConfigFile {
   // empty paths leave the template's.
   EmbeddedFileRequest splashBitmap{"", 0};
   EmbeddedFileRequest icon{"", 0};
+  ManifestRequest manifest;
 };
 
 // The longest main class a launcher with embedded files may have: the

@@ -4,6 +4,7 @@
 #include "embedded_files.h"
 #include "file_system.h"
 #include "image_resources.h"
+#include "manifest.h"
 #include "resource_ids.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -53,6 +54,7 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     splash[splashLanguage] = ResourceData{bitmap, 0};
   }
   if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
+  configureManifest(tree, config.manifest, config.path, label);
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 
@@ -74,6 +76,7 @@ std::string describeExecutable(const Bytes& image, const std::string& label) {
     }
     out += std::string(field.key) + " = " + value + "\n";
   }
+  out += describeManifest(tree);
   auto rcdata = tree.find(ResourceKey::number(kResourceRcData));
   if (rcdata != tree.end()) {
     auto archive = rcdata->second.find(ResourceKey::number(IDR_EMBEDDED_ARCHIVE));

@@ -13,7 +13,8 @@ namespace corvane {
 Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, const std::string& label);
 
 // The settings and messages of a configured executable as a configuration
-// file, the main class deciphered.
+// file, the main class deciphered, with the [manifest] its manifest needs and
+// the names of its embedded files.
 std::string describeExecutable(const Bytes& image, const std::string& label);
 
 }  // namespace corvane

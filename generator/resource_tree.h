@@ -42,6 +42,7 @@ enum : uint16_t {
   kResourceString = 6,
   kResourceRcData = 10,
   kResourceGroupIcon = 14,
+  kResourceManifest = 24,
 };
 
 // Parses |section| (the resource section's bytes, loaded at |sectionRva|).

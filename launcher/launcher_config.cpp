@@ -24,7 +24,6 @@ const unsigned long PriorityClassTable[6] = {
 
 namespace {
 
-const int kStringStep = 1024;
 const unsigned long kIniValueSize = 1024;
 const unsigned long kDirectorySize = 261;
 const char kIniSection[] = "Application Configuration";
@@ -83,21 +82,15 @@ unsigned configHexadecimal(const char* text) {
 }
 
 char* loadConfigString(void* module, unsigned id) {
-  int size = kStringStep;
-  char* buffer = static_cast<char*>(malloc(static_cast<size_t>(size)));
-  while (true) {
-    int copied = platformLoadString(module, id, buffer, size);
-    if (copied < size - 1) {
-      if (copied <= 0) buffer[0] = '\0';
-      break;
-    }
-    // The text may have been cut: try again with 1024 bytes more.
-    size += kStringStep;
-    buffer = static_cast<char*>(realloc(buffer, static_cast<size_t>(size)));
-  }
-  if (strcmp(buffer, "<null>") == 0) buffer[0] = '\0';
-  char* text = duplicateText(buffer);
-  free(buffer);
+  const uint16_t* stored = nullptr;
+  int units = platformFindString(module, id, &stored);
+  // Sized from the stored text: in UTF-8 or a double-byte code page one unit
+  // takes up to three bytes. A text that cannot be converted reads as empty.
+  int size = units > 0 ? platformUtf16ToAnsi(stored, units, nullptr, 0) : 0;
+  char* text = static_cast<char*>(malloc(static_cast<size_t>(size) + 1));
+  int written = size > 0 ? platformUtf16ToAnsi(stored, units, text, size) : 0;
+  text[written == size ? size : 0] = '\0';
+  if (strcmp(text, "<null>") == 0) text[0] = '\0';
   return text;
 }
 

@@ -74,8 +74,9 @@ extern const unsigned long PriorityClassTable[6];
 // executable's directory current.
 void loadConfiguration();
 
-// String |id| of |module| (null: the executable) as a new heap text, never
-// null; "<null>" reads as empty.
+// String |id| of |module| (null: the executable) as a new heap text in the
+// system code page, whole whatever its length, never null; an absent string,
+// "<null>" and a text the code page conversion refuses read as empty.
 char* loadConfigString(void* module, unsigned id);
 
 // Conversions of stored texts.

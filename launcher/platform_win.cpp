@@ -20,8 +20,18 @@ int platformPathKind(const char* path) {
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 1 : 0;
 }
 
-int platformLoadString(void* module, unsigned id, char* buffer, int size) {
-  return LoadStringA(static_cast<HINSTANCE>(module), id, buffer, size);
+int platformFindString(void* module, unsigned id, const uint16_t** text) {
+  const WCHAR* stored = nullptr;
+  // With no buffer, LoadStringW hands out the resource itself: the whole
+  // text and its exact length, where LoadStringA only tells how much of a cut
+  // text fitted.
+  int length = LoadStringW(static_cast<HINSTANCE>(module), id, reinterpret_cast<LPWSTR>(&stored), 0);
+  *text = length > 0 ? reinterpret_cast<const uint16_t*>(stored) : nullptr;
+  return length > 0 ? length : 0;
+}
+
+int platformUtf16ToAnsi(const uint16_t* text, int count, char* buffer, int size) {
+  return WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const WCHAR*>(text), count, buffer, size, nullptr, nullptr);
 }
 
 void platformSetPriorityClass(unsigned long priorityClass) { SetPriorityClass(GetCurrentProcess(), priorityClass); }

@@ -68,6 +68,15 @@ void tokenizeCommandLine(const char* text, int* count, char*** entries, bool res
   *entries = list;
 }
 
+const char* skipProgramName(const char* commandLine) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine);
+  bool quoted = false;
+  for (; *p > ' ' || (*p != '\0' && quoted); ++p)
+    if (*p == '"') quoted = !quoted;
+  while (*p != '\0' && *p <= ' ') ++p;
+  return reinterpret_cast<const char*>(p);
+}
+
 char* nextToken(char* text, const char* delimiters, char** cursor) {
   if (text == nullptr) {
     *cursor = nullptr;

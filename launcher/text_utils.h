@@ -26,6 +26,12 @@ struct GrowableString {
 // the arguments start at entry 1.
 void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot);
 
+// The arguments part of the process's whole command line |commandLine|: what
+// follows the program name (ended by a blank or control byte outside double
+// quotes) and the blanks after it. Bytes above 0x7F are characters, never
+// blanks, so an argument that starts with one stays whole.
+const char* skipProgramName(const char* commandLine);
+
 // Returns the next token of |text| split at any of |delimiters|, cutting the
 // text in place, or null when there is none. The caller sets |*cursor| to
 // null before the first call and passes it unchanged afterwards.

@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "launch_sequence.h"
+<<<<<<< HEAD
 #include "launcher_state.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
@@ -10,4 +11,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   launcherState.consoleLauncher = true;
 #endif
   return runLaunchSequence(instance, commandLine);
+=======
+#include "text_utils.h"
+
+// The start-up code's command line is not used: it skips the bytes of a
+// non-ASCII character as blanks, and a first argument loses its beginning.
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  return runLaunchSequence(instance, skipProgramName(GetCommandLineA()));
+>>>>>>> unicode
 }

@@ -170,10 +170,11 @@ void platformCloseRegistryKey(void*) {}
 
 // --- configuration (set directly by the tests) ------------------------------
 
-int platformLoadString(void*, unsigned, char* buffer, int size) {
-  if (size > 0) buffer[0] = '\0';
+int platformFindString(void*, unsigned, const uint16_t** text) {
+  *text = nullptr;
   return 0;
 }
+int platformUtf16ToAnsi(const uint16_t*, int, char*, int) { return 0; }
 void platformSetPriorityClass(unsigned long) {}
 unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
   if (getcwd(buffer, size) == nullptr) return 0;

@@ -514,7 +514,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
     }
     scenario_load();
     module[GetModuleFileNameA(self_module, module, sizeof module - 1)] = 0;
-    trace("runtime variant=%s arch=%s", TESTJVM_VARIANT, TESTJVM_ARCH);
+    trace("runtime variant=%s arch=%s codepage=%u", TESTJVM_VARIANT, TESTJVM_ARCH, (unsigned)GetACP());
     trace("module: %s", module);
     if (!pvm || !penv || !args)
         unexpected("JNI_CreateJavaVM with a NULL argument");

@@ -12,6 +12,7 @@
 #include "platform_registry.h"
 #include "platform_trace.h"
 #include "report.h"
+#include "string_table.h"
 
 namespace fake {
 
@@ -203,15 +204,26 @@ bool platformEnumerateRegistryKey(void* handle, unsigned long index, char* name,
 
 void platformCloseRegistryKey(void*) {}
 
-int platformLoadString(void*, unsigned id, char* buffer, int size) {
-  platform().loadStringSizes.push_back(size);
+int platformFindString(void*, unsigned id, const uint16_t** text) {
+  *text = nullptr;
   auto found = platform().strings.find(id);
-  if (found == platform().strings.end() || size <= 0) return 0;
-  // As LoadStringA: at most size - 1 characters, always terminated.
-  size_t copied = std::min(found->second.size(), static_cast<size_t>(size - 1));
-  memcpy(buffer, found->second.data(), copied);
-  buffer[copied] = '\0';
-  return static_cast<int>(copied);
+  if (found == platform().strings.end() || found->second.empty()) return 0;
+  // The resource keeps UTF-16; the pointer stays valid until the next reset.
+  std::u16string& stored = platform().storedStrings[id];
+  if (!corvane::utf8ToUtf16(found->second, stored)) stored.clear();
+  *text = reinterpret_cast<const uint16_t*>(stored.data());
+  return static_cast<int>(stored.size());
+}
+
+int platformUtf16ToAnsi(const uint16_t* text, int count, char* buffer, int size) {
+  platform().ansiConversionSizes.push_back(size);
+  if (platform().refuseAnsiConversion) return 0;
+  // As WideCharToMultiByte to a UTF-8 system code page: all or nothing.
+  std::string ansi = corvane::utf16ToUtf8(std::u16string(reinterpret_cast<const char16_t*>(text), count));
+  if (size == 0) return static_cast<int>(ansi.size());
+  if (static_cast<size_t>(size) < ansi.size()) return 0;
+  memcpy(buffer, ansi.data(), ansi.size());
+  return static_cast<int>(ansi.size());
 }
 
 void platformSetPriorityClass(unsigned long priorityClass) { platform().priorityClasses.push_back(priorityClass); }

@@ -25,8 +25,12 @@ struct RegistryKey {
 };
 
 struct Platform {
-  std::map<unsigned, std::string> strings;  // the string table
-  std::vector<int> loadStringSizes;         // buffer size of each LoadString call
+  // The string table, in the system code page, which here is UTF-8; the
+  // resource form (UTF-16) is kept in |storedStrings| once asked for.
+  std::map<unsigned, std::string> strings;
+  std::map<unsigned, std::u16string> storedStrings;
+  std::vector<int> ansiConversionSizes;  // the buffer size of each conversion
+  bool refuseAnsiConversion = false;     // every conversion fails
   std::vector<unsigned long> priorityClasses;
   // path -> section -> key -> value, as GetPrivateProfileString would read it
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> iniFiles;

@@ -1,5 +1,5 @@
-// Loading the configuration: conversions, the growing string buffer, the
-// priority and the INI override, against a stand-in string table.
+// Loading the configuration: conversions, whole texts from the string table,
+// the priority and the INI override, against a stand-in string table.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,20 +70,40 @@ class LoadConfigurationTest : public ::testing::Test {
   std::filesystem::path previous;
 };
 
-TEST_F(LoadConfigurationTest, LoadStringGrowsItsBufferUntilTheTextFits) {
+TEST_F(LoadConfigurationTest, ReadsTheWholeTextSizedFromItsCodePageForm) {
+  const std::string cjk = "\xE6\xBC\xA2\xE5\xAD\x97";  // two characters, six bytes
+  std::string acrossTheOldBuffer = "x";
+  for (int i = 0; i < 171; ++i) acrossTheOldBuffer += cjk;
   struct Row {
-    size_t length;
-    std::vector<int> sizes;
-  } rows[] = {{0, {1024}}, {1022, {1024}}, {1023, {1024, 2048}}, {2046, {1024, 2048}}, {2047, {1024, 2048, 3072}}};
+    const char* name;
+    std::string text;  // stored, and expected back whole
+  } rows[] = {
+      {"ASCII one short of the old first buffer", std::string(1022, 'k')},
+      {"ASCII the old loop read twice", std::string(1023, 'k')},
+      {"ASCII beyond any fixed buffer", std::string(5000, 'k')},
+      {"eight CJK characters: 24 bytes from 8 units", cjk + cjk + cjk + cjk},
+      // LoadStringA into 1024 bytes stops at a whole character, 1021 bytes,
+      // and a count short of the buffer looked like a complete text.
+      {"a CJK text across 1024 bytes", acrossTheOldBuffer},
+      {"outside the BMP: two units, four bytes", "\xF0\x9D\x84\x9E"},
+  };
   for (const Row& row : rows) {
     fake::reset();
-    std::string text(row.length, 'k');
-    strings()[1200] = text;
+    strings()[1200] = row.text;
     char* loaded = loadConfigString(nullptr, 1200);
-    EXPECT_EQ(std::string(loaded), text) << row.length;
-    EXPECT_EQ(fake::platform().loadStringSizes, row.sizes) << row.length;
+    EXPECT_EQ(std::string(loaded), row.text) << row.name;
+    // Asked once for the size, then converted once into exactly that.
+    EXPECT_EQ(fake::platform().ansiConversionSizes, (std::vector<int>{0, static_cast<int>(row.text.size())})) << row.name;
     free(loaded);
   }
+}
+
+TEST_F(LoadConfigurationTest, ATextTheCodePageRefusesReadsAsEmpty) {
+  strings()[1200] = "text";
+  fake::platform().refuseAnsiConversion = true;
+  char* loaded = loadConfigString(nullptr, 1200);
+  EXPECT_STREQ(loaded, "");
+  free(loaded);
 }
 
 TEST_F(LoadConfigurationTest, NullWordReadsAsEmptyButNotItsNearMisses) {

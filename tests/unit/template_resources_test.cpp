@@ -1,5 +1,5 @@
 // The launcher's own resources as they are compiled into the template: the
-// error dialog's layout, read from its DLGTEMPLATE bytes.
+// error dialog's layout, read from its DLGTEMPLATE bytes, and the manifest.
 #include <gtest/gtest.h>
 
 #include "file_system.h"
@@ -52,12 +52,17 @@ struct Reader {
   void alignDword() { at = (at + 3) & ~size_t(3); }
 };
 
+// The resources of the |arch| template.
+ResourceTree templateResources(const char* arch) {
+  Bytes image = readWholeFile(test::windowsArtefact(arch, "corvane.exe"));
+  PeImage pe(image, arch);
+  return parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, arch);
+}
+
 TEST(TemplateResources, ErrorDialogMatchesItsLayout) {
   for (const char* arch : {"i686", "x86_64"}) {
     SCOPED_TRACE(arch);
-    Bytes image = readWholeFile(test::windowsArtefact(arch, "corvane.exe"));
-    PeImage pe(image, arch);
-    ResourceTree tree = parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, arch);
+    ResourceTree tree = templateResources(arch);
     const Bytes& dialog = tree.at(ResourceKey::number(kResourceDialog)).at(ResourceKey::number(101)).begin()->second.bytes;
     Reader r{dialog};
     uint32_t style = r.u32();
@@ -118,6 +123,30 @@ TEST(TemplateResources, ErrorDialogMatchesItsLayout) {
     // Message table 1 in language 1033.
     const LanguageMap& messages = tree.at(ResourceKey::number(11)).at(ResourceKey::number(1));
     EXPECT_EQ(messages.begin()->first.id, 1033);
+  }
+}
+
+TEST(TemplateResources, ManifestRunsAsInvokerOnEverySupportedWindows) {
+  for (const char* arch : {"i686", "x86_64"}) {
+    SCOPED_TRACE(arch);
+    ResourceTree tree = templateResources(arch);
+    const LanguageMap& manifests = tree.at(ResourceKey::number(kResourceManifest)).at(ResourceKey::number(1));
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_EQ(manifests.begin()->first.id, 0) << "language neutral";
+    std::string manifest(manifests.begin()->second.bytes.begin(), manifests.begin()->second.bytes.end());
+    for (const char* part : {"<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">",
+                             "<assemblyIdentity type=\"win32\" name=\"", "<requestedExecutionLevel level=\"asInvoker\"/>",
+                             "<supportedOS Id=\"{e2011457-1546-43c5-a5fe-008deee3d3f0}\"/>",   // Vista
+                             "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",   // 7
+                             "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",   // 8
+                             "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",   // 8.1
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})  // 10 and 11
+      EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
+    // No Common-Controls 6 or DPI awareness (either changes how the dialogs
+    // look), no code page (the generator adds it), no blanks between elements.
+    for (const char* absent : {"Common-Controls", "dpiAware", "activeCodePage", "\n", "> <"})
+      EXPECT_EQ(manifest.find(absent), std::string::npos) << absent << "\n" << manifest;
+    EXPECT_EQ(manifest.substr(manifest.size() - 11), "</assembly>");
   }
 }
 

@@ -1,4 +1,5 @@
-// The tokenizer, the list splitter, the growable string and the path tests.
+// The tokenizer, the program name's end, the list splitter, the growable
+// string and the path tests.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -69,6 +70,28 @@ TEST(TokenizeCommandLine, NullTextGivesNothing) {
   EXPECT_EQ(count, 1);
   ASSERT_NE(entries, nullptr);
   EXPECT_EQ(entries[0], nullptr);
+}
+
+TEST(SkipProgramName, LeavesTheArgumentsWholeWhateverTheirBytes) {
+  struct Row {
+    const char* commandLine;
+    const char* arguments;
+  } rows[] = {
+      {"\"C:\\My Apps\\App.exe\" -install", "-install"},
+      {"App.exe a b", "a b"},
+      {"App.exe", ""},
+      {"\"C:\\App.exe\"", ""},
+      {"\"C:\\App.exe\"x y", "y"},            // the quotes only group; the name runs to a blank
+      {"\"C:\\App.exe\" \t \"a b\" c", "\"a b\" c"},
+      {"\"C:\\unterminated a b", ""},
+      {"App.exe   ", ""},
+      // The first argument starts with non-ASCII bytes: é in code page 1252,
+      // and Devanagari in UTF-8.
+      {"\"C:\\App.exe\" \xE9t\xE9", "\xE9t\xE9"},
+      {"\"C:\\App.exe\" \xE0\xA4\xA6\xE0\xA5\x87 x", "\xE0\xA4\xA6\xE0\xA5\x87 x"},
+      {"C:\\\xE0\xA4\xA6\\App.exe \xE9", "\xE9"},  // an unquoted name with such bytes
+  };
+  for (const Row& row : rows) EXPECT_STREQ(skipProgramName(row.commandLine), row.arguments) << row.commandLine;
 }
 
 TEST(NextToken, SkipsEmptyEntriesAndCutsInPlace) {
