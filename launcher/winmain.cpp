@@ -2,21 +2,15 @@
 #include <windows.h>
 
 #include "launch_sequence.h"
-<<<<<<< HEAD
 #include "launcher_state.h"
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  // The one difference of the console template, set by its build.
-#ifdef CORVANE_CONSOLE_LAUNCHER
-  launcherState.consoleLauncher = true;
-#endif
-  return runLaunchSequence(instance, commandLine);
-=======
 #include "text_utils.h"
 
 // The start-up code's command line is not used: it skips the bytes of a
 // non-ASCII character as blanks, and a first argument loses its beginning.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // The one difference of the console template, set by its build.
+#ifdef CORVANE_CONSOLE_LAUNCHER
+  launcherState.consoleLauncher = true;
+#endif
   return runLaunchSequence(instance, skipProgramName(GetCommandLineA()));
->>>>>>> unicode
 }
