@@ -95,14 +95,12 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\njniVersion = 1.4\n", "is not a hexadecimal number"},
       {"[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = %d\n", "app.ini:4: msgNoJre: a message may hold no %d"},
       {"[settings]\nmainClass = a.B\nclassPath = \xC3\x28\n", "app.ini:3: not valid UTF-8"},
-<<<<<<< HEAD
       {"[settings]\nmainClass = a.B\nminJavaVersion = 17+\n", "app.ini:3: minJavaVersion: '17+' is not a Java version"},
       {"[settings]\nmainClass = a.B\nmaxJavaVersion = zulu-17\n", "app.ini:3: maxJavaVersion: 'zulu-17' is not"},
       {"[settings]\nminJavaVersion = 18\nmainClass = a.B\nmaxJavaVersion = 17\n",
        "app.ini:4: no version is at least minJavaVersion 18 and within maxJavaVersion 17"},
       {"[settings]\nmaxJavaVersion = 17.0.2\nminJavaVersion = 17.0.3\nmainClass = a.B\n",
        "app.ini:3: no version is at least minJavaVersion 17.0.3"},
-=======
       {"[settings]\nmainClass = a.B\n[manifest]\nactiveCodePage = utf-8\n",
        "app.ini:4: activeCodePage: 'utf-8' is not accepted (use UTF-8, or leave it empty"},
       {"[settings]\nmainClass = a.B\n[manifest]\nactiveCodePage = 65001\n", "app.ini:4: activeCodePage: '65001'"},
@@ -111,7 +109,6 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\n[manifest]\nexecutionLevel = asInvoker\n",
        "app.ini:4: unknown key 'executionLevel' in [manifest] (known: activeCodePage)"},
       {"[settings]\nmainClass = a.B\n[manifest]\nmainClass = a.C\n", "app.ini:4: unknown key 'mainClass' in [manifest]"},
->>>>>>> unicode
   };
   for (const Row& row : rows) {
     std::string error = parseError(row.text);
