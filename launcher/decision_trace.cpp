@@ -51,6 +51,8 @@ void startDecisionTrace() {
 
 bool decisionTraceOn() { return traceTarget != nullptr; }
 
+void stopDecisionTrace() { traceTarget = nullptr; }
+
 void traceDecision(const char* key, const char* value, const char* more, const char* more2, const char* more3) {
   if (traceTarget == nullptr) return;
   const char* parts[] = {key, ": ", value, more, more2, more3};

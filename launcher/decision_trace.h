@@ -12,6 +12,9 @@ void startDecisionTrace();
 
 bool decisionTraceOn();
 
+// Forgets the target; for tests, which start the trace more than once.
+void stopDecisionTrace();
+
 // "key: " and the texts that follow, joined as they are, as one line.
 void traceDecision(const char* key, const char* value, const char* more = nullptr, const char* more2 = nullptr,
                    const char* more3 = nullptr);

@@ -7,7 +7,7 @@
  * and Python tests on the Linux side can match whole lines).
  *
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
- *             [--dismiss ok|enter|esc|close|altf4] [--gone]
+ *             [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]
  *
  * Filters (all given ones must match, at least one required): --title exact
  * caption, --pid owning process id, --text substring of the caption or of any
@@ -21,6 +21,9 @@
  * prints "dismissed: yes|no"; enter/esc/altf4 first print "input: real" or
  * "input: posted" (the fallback, see dismiss()). --gone waits for no matching
  * visible window and prints "gone: yes|no". Default timeout 10000 ms.
+ * --lifetime MS: once found, waits at most MS for the window to go and prints
+ * "seen: N" (milliseconds from the first sighting to its disappearance, both
+ * seen by this one process) or "seen: more than MS"; exit 1 when it stayed.
  *
  * Exit: 0 ok, 1 not found / not gone in time, 2 usage, 3 dismissal failed.
  */
@@ -444,7 +447,7 @@ static void usage(const char *why)
     if (why)
         fprintf(stderr, "probe: %s\n", why);
     fputs("usage: probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]\n"
-          "                 [--dismiss ok|enter|esc|close|altf4] [--gone]\n"
+          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]\n"
           "At least one of --title, --pid, --text is required.\n",
           stderr);
     exit(EXIT_USAGE);
@@ -468,6 +471,7 @@ int wmain(int argc, wchar_t **argv)
     DWORD timeout = 10000;
     enum dismiss_way way = DISMISS_NONE;
     int gone = 0;
+    DWORD lifetime = 0;
 
     _setmode(_fileno(stdout), _O_BINARY);
 
@@ -490,6 +494,8 @@ int wmain(int argc, wchar_t **argv)
             g_have_pid = 1;
         } else if (!wcscmp(a, L"--timeout"))
             timeout = parse_number(v, "bad --timeout");
+        else if (!wcscmp(a, L"--lifetime"))
+            lifetime = parse_number(v, "bad --lifetime");
         else if (!wcscmp(a, L"--dismiss")) {
             if (!wcscmp(v, L"ok"))
                 way = DISMISS_OK;
@@ -510,6 +516,8 @@ int wmain(int argc, wchar_t **argv)
         usage("no filter given");
     if (gone && way != DISMISS_NONE)
         usage("--gone and --dismiss exclude each other");
+    if (lifetime && (gone || way != DISMISS_NONE))
+        usage("--lifetime goes with neither --gone nor --dismiss");
 
     DWORD start = GetTickCount();
     if (gone) {
@@ -538,7 +546,24 @@ int wmain(int argc, wchar_t **argv)
         Sleep(POLL_MS);
     }
 
+    DWORD first_seen = GetTickCount();
     print_window(h);
+    if (lifetime) {
+        for (;;) {
+            Sleep(POLL_MS);
+            DWORD now = GetTickCount();
+            if (!find_window()) {
+                char text[32];
+                snprintf(text, sizeof text, "%lu", (unsigned long)(now - first_seen));
+                printf("seen: %s\n", text);
+                return EXIT_FOUND;
+            }
+            if (now - first_seen >= lifetime) {
+                printf("seen: more than %lu\n", (unsigned long)lifetime);
+                return EXIT_NOT_FOUND;
+            }
+        }
+    }
     if (way == DISMISS_NONE)
         return EXIT_FOUND;
 

@@ -1,0 +1,108 @@
+// The decision trace against the in-memory platform: silent unless asked,
+// and the runtime search's verdicts as a support engineer reads them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "decision_trace.h"
+#include "fake_platform.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+#include "runtime_search.h"
+
+namespace {
+
+class DecisionTrace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    stopDecisionTrace();
+  }
+  void TearDown() override { stopDecisionTrace(); }
+  void start(const char* target) {
+    fake::platform().environment.push_back({"CORVANE_TRACE", target});
+    startDecisionTrace();
+  }
+};
+
+TEST_F(DecisionTrace, WritesNothingUnlessTheVariableNamesATargetThatOpens) {
+  for (const char* target : {"", "unopenable"}) {
+    SCOPED_TRACE(target);
+    fake::reset();
+    if (target[0] != '\0') fake::platform().environment.push_back({"CORVANE_TRACE", target});
+    startDecisionTrace();
+    EXPECT_FALSE(decisionTraceOn());
+    traceDecision("key", "value");
+    EXPECT_EQ(fake::platform().trace, "");
+  }
+  fake::reset();
+  start("C:\\trace.log");
+  EXPECT_TRUE(decisionTraceOn());
+  EXPECT_EQ(fake::platform().trace, "corvane: 1.1.0 C:\\app\\App.exe\n");
+}
+
+TEST_F(DecisionTrace, AValueCannotForgeALine) {
+  start("stderr");
+  traceDecision("argument 0", "x\nend: exit 0 (main returned)\r");
+  EXPECT_NE(fake::platform().trace.find("\nargument 0: x end: exit 0 (main returned) \n"), std::string::npos)
+      << fake::platform().trace;
+}
+
+// The start of a PE image of |machine|.
+std::string peImage(unsigned machine) {
+  std::string image(0x40, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  image[0x3C] = 0x40;
+  image += std::string("PE\0\0", 4);
+  image += static_cast<char>(machine & 0xFF);
+  image += static_cast<char>(machine >> 8);
+  return image + std::string(16, '\0');
+}
+
+TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {
+  const unsigned own = sizeof(void*) == 8 ? 0x8664 : 0x014C, other = sizeof(void*) == 8 ? 0x014C : 0x8664;
+  struct Home {
+    const char* version;  // the subkey
+    const char* home;
+    std::string image;  // "" for no jvm.dll
+  } homes[] = {
+      {"11", "C:\\low", ""},         {"17", "C:\\good", peImage(own)},   {"18", "C:\\junk", "not a dll"},
+      {"19", "C:\\other", peImage(other)}, {"17.0", "C:\\dup", peImage(own)}, {"30", "C:\\high", peImage(own)},
+      {"hotspot", "C:\\named", peImage(own)},
+  };
+  fake::platform().key("Software");
+  fake::platform().key("Software\\JavaSoft");
+  fake::platform().key("Software\\JavaSoft\\JDK");
+  for (const Home& h : homes) {
+    fake::platform().key(std::string("Software\\JavaSoft\\JDK\\") + h.version).values["JavaHome"] = h.home;
+    if (!h.image.empty()) fake::platform().addFile(std::string(h.home) + "\\bin\\server\\jvm.dll", h.image);
+  }
+  start("C:\\trace.log");
+  static char order[] = "5", empty[] = "", minimum[] = "12", maximum[] = "29";
+  launcherConfig = LauncherConfig();
+  launcherConfig.jreSearchOrder = order;
+  launcherConfig.jvmPath = empty;
+  launcherConfig.minJavaVersion = minimum;
+  launcherConfig.maxJavaVersion = maximum;
+  resetRuntimeSearch();
+  char result[260];
+  ASSERT_TRUE(findJvmLibrary(result, sizeof result));
+  EXPECT_STREQ(result, "C:\\good\\bin\\server\\jvm.dll");
+  const std::string& t = fake::platform().trace;
+  for (const char* line : {
+           "search step: 5\n",
+           "registry: HKLM\\Software\\JavaSoft\\JDK\\11 = C:\\low\ncandidate: C:\\low: outside the version bounds\n"
+           "version: 11\n",
+           "registry: HKLM\\Software\\JavaSoft\\JDK\\17 = C:\\good\n"
+           "candidate: C:\\good\\bin\\server\\jvm.dll: taken\nversion: 17\n",
+           "candidate: C:\\junk\\bin\\server\\jvm.dll: unreadable\n",
+           "candidate: C:\\other\\bin\\server\\jvm.dll: wrong width\n",
+           "candidate: C:\\dup\\bin\\server\\jvm.dll: a higher version is taken\nversion: 17.0\n",
+           "candidate: C:\\high: outside the version bounds\nversion: 30\n",
+           "candidate: C:\\named: version unknown\nversion: unknown\n",
+       })
+    EXPECT_NE(t.find(line), std::string::npos) << line << "\n--- trace:\n" << t;
+}
+
+}  // namespace
