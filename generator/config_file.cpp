@@ -9,6 +9,7 @@
 #include "resource_ids.h"
 #include "cipher_key.h"
 #include "manifest.h"
+#include "version_resource.h"
 #include "string_table.h"
 
 namespace corvane {
@@ -199,8 +200,10 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
       if (section != "settings" && section != "messages" && section != "files" && section != "resources" &&
-          section != "manifest")
-        fail("unknown section [" + section + "] (known: [settings], [messages], [files], [resources], [manifest])");
+          section != "manifest" && section != "version")
+        fail("unknown section [" + section +
+             "] (known: [settings], [messages], [files], [resources], [manifest], [version])");
+      if (section == "version" && result.version.line == 0) result.version.line = lineNumber;
       continue;
     }
     size_t equals = line.find('=');
@@ -220,6 +223,18 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (target->line != 0) fail("'" + key + "' is given twice");
       if (value.empty()) fail(key + ": no path given");
       *target = {resolveAgainst(path, value), lineNumber};
+      continue;
+    }
+    if (section == "version") {
+      bool known = key == "FileVersion" || key == "ProductVersion";
+      for (const char* k : kVersionStringKeys) known = known || key == k;
+      if (!known)
+        fail("unknown key '" + key + "' in [version] (known: FileVersion, ProductVersion, ProductName, "
+             "FileDescription, CompanyName, LegalCopyright, OriginalFilename, InternalName)");
+      if (result.version.values.count(key)) fail("'" + key + "' is given twice");
+      if ((key == "FileVersion" || key == "ProductVersion") && !parseFourPartVersion(value))
+        fail(key + ": '" + value + "' is not a version of one to four numbers, each at most 65535 (such as 1.2.0.7)");
+      if (!value.empty()) result.version.values[key] = value;
       continue;
     }
     if (section == "manifest") {

@@ -27,6 +27,14 @@ struct ManifestRequest {
   ManifestSetting activeCodePage;  // "UTF-8"
 };
 
+// What [version] asks for: the texts of the version resource, by key
+// (FileVersion, ProductVersion, ProductName, ...); |line| is where the
+// section starts, 0 when there is none (the template's version stays).
+struct VersionRequest {
+  int line = 0;
+  std::map<std::string, std::string> values;
+};
+
 struct LauncherConfigFile {
   std::string path;  // the configuration file itself
   // String identifier -> text to store (UTF-8), already validated and in its
@@ -39,6 +47,7 @@ struct LauncherConfigFile {
   EmbeddedFileRequest splashBitmap{"", 0};
   EmbeddedFileRequest icon{"", 0};
   ManifestRequest manifest;
+  VersionRequest version;
 };
 
 // The longest main class a launcher with embedded files may have: the

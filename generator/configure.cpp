@@ -5,6 +5,7 @@
 #include "file_system.h"
 #include "image_resources.h"
 #include "manifest.h"
+#include "version_resource.h"
 #include "resource_ids.h"
 #include "pe_image.h"
 #include "resource_tree.h"
@@ -21,6 +22,44 @@ ResourceTree readResources(const PeImage& pe, const std::string& label) {
 std::string toUtf16OrThrow(const std::string& text, std::u16string& out) {
   if (!utf8ToUtf16(text, out)) throw GeneratorError("a text is not valid UTF-8");
   return text;
+}
+
+// The fixed versions come from the texts; one stands in for the other when
+// only one is given.
+VersionInfo versionFromRequest(const VersionRequest& request) {
+  VersionInfo info;
+  info.strings = request.values;
+  auto fixed = [&](const char* key, const char* otherwise) {
+    auto text = request.values.find(key);
+    if (text == request.values.end()) text = request.values.find(otherwise);
+    return text == request.values.end() ? std::array<uint16_t, 4>{} : *parseFourPartVersion(text->second);
+  };
+  info.fileVersion = fixed("FileVersion", "ProductVersion");
+  info.productVersion = fixed("ProductVersion", "FileVersion");
+  return info;
+}
+
+std::string joinVersion(const std::array<uint16_t, 4>& v) {
+  return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+}
+
+// [version] as it gives the executable's version resource again.
+std::string describeVersion(const ResourceTree& tree, const std::string& label) {
+  std::optional<VersionInfo> info = versionOf(tree, label);
+  if (!info) return "";
+  std::map<std::string, std::string> strings = info->strings;
+  std::string out = "\n[version]\n";
+  auto line = [&](const std::string& key, const std::string& fallback) {
+    auto text = strings.find(key);
+    out += key + " = " + (text != strings.end() ? text->second : fallback) + "\n";
+    if (text != strings.end()) strings.erase(text);
+  };
+  line("FileVersion", joinVersion(info->fileVersion));
+  line("ProductVersion", joinVersion(info->productVersion));
+  for (const char* key : kVersionStringKeys)
+    if (strings.count(key)) line(key, "");
+  for (const auto& rest : strings) out += "; not kept by [version]: " + rest.first + " = " + rest.second + "\n";
+  return out;
 }
 
 }  // namespace
@@ -55,6 +94,7 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
   }
   if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
   configureManifest(tree, config.manifest, config.path, label);
+  if (config.version.line != 0) writeVersion(tree, versionFromRequest(config.version), label);
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 
@@ -77,6 +117,7 @@ std::string describeExecutable(const Bytes& image, const std::string& label) {
     out += std::string(field.key) + " = " + value + "\n";
   }
   out += describeManifest(tree);
+  out += describeVersion(tree, label);
   auto rcdata = tree.find(ResourceKey::number(kResourceRcData));
   if (rcdata != tree.end()) {
     auto archive = rcdata->second.find(ResourceKey::number(IDR_EMBEDDED_ARCHIVE));
