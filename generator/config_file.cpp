@@ -65,8 +65,11 @@ struct ManifestKey {
   std::vector<std::string> accepted;
 };
 
+// An empty list of accepted values takes any text (a path).
 const ManifestKey kManifestKeys[] = {
     {"activeCodePage", &ManifestRequest::activeCodePage, {kUtf8CodePage}},
+    {"executionLevel", &ManifestRequest::executionLevel, {"asInvoker", "highestAvailable", "requireAdministrator"}},
+    {"file", &ManifestRequest::file, {}},
 };
 
 std::string joined(const std::vector<std::string>& items, const std::string& separator) {
@@ -247,12 +250,12 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (entry == nullptr) fail("unknown key '" + key + "' in [manifest] (known: " + joined(known, ", ") + ")");
       ManifestSetting& setting = result.manifest.*(entry->setting);
       if (setting.line != 0) fail("'" + key + "' is given twice");
-      bool accepted = value.empty();
+      bool accepted = value.empty() || entry->accepted.empty();
       for (const std::string& a : entry->accepted) accepted = accepted || value == a;
       if (!accepted)
         fail(key + ": '" + value + "' is not accepted (use " + joined(entry->accepted, " or ") +
              ", or leave it empty to keep the template's manifest)");
-      setting = {value, lineNumber};
+      setting = {entry->accepted.empty() && !value.empty() ? resolveAgainst(path, value) : value, lineNumber};
       continue;
     }
     const FieldInfo* field = findField(key);

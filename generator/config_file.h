@@ -25,6 +25,8 @@ struct ManifestSetting {
 // What [manifest] asks of the template's application manifest.
 struct ManifestRequest {
   ManifestSetting activeCodePage;  // "UTF-8"
+  ManifestSetting executionLevel;  // asInvoker, highestAvailable, requireAdministrator
+  ManifestSetting file;            // a manifest of the application's own, replacing the template's
 };
 
 // What [version] asks for: the texts of the version resource, by key

@@ -1,5 +1,8 @@
 #include "manifest.h"
 
+#include "file_system.h"
+#include "string_table.h"
+
 namespace corvane {
 
 namespace {
@@ -55,23 +58,85 @@ std::string activeCodePageOf(const std::string& manifest) {
   return manifest.substr(begin + 1, end - begin - 1);
 }
 
+std::string withExecutionLevel(const std::string& manifest, const std::string& level) {
+  const char kLevel[] = "<requestedExecutionLevel level=\"";
+  size_t named = manifest.find(kLevel);
+  if (named == std::string::npos) throw GeneratorError("it names no requestedExecutionLevel in the form this tool edits");
+  size_t begin = named + sizeof kLevel - 1, end = manifest.find('"', begin);
+  if (end == std::string::npos) throw GeneratorError("its requestedExecutionLevel is not closed");
+  return manifest.substr(0, begin) + level + manifest.substr(end);
+}
+
+std::string executionLevelOf(const std::string& manifest) {
+  const char kLevel[] = "<requestedExecutionLevel level=\"";
+  size_t named = manifest.find(kLevel);
+  if (named == std::string::npos) return "";
+  size_t begin = named + sizeof kLevel - 1, end = manifest.find('"', begin);
+  return end == std::string::npos ? "" : manifest.substr(begin, end - begin);
+}
+
+namespace {
+
+// The largest manifest taken from a file: real ones are a few kilobytes.
+const size_t kManifestFileLimit = 65536;
+
+Bytes manifestFromFile(const ManifestSetting& file, const std::string& configPath) {
+  auto fail = [&](const std::string& why) {
+    return GeneratorError(configPath + ":" + std::to_string(file.line) + ": file: " + file.value + ": " + why);
+  };
+  Bytes bytes;
+  try {
+    bytes = readWholeFile(file.value);
+  } catch (const GeneratorError& error) {
+    throw fail(error.what());
+  }
+  if (bytes.size() > kManifestFileLimit) throw fail("larger than a manifest can sensibly be (64 KB)");
+  std::string text(bytes.begin(), bytes.end());
+  std::u16string ignored;
+  if (!utf8ToUtf16(text, ignored)) throw fail("not UTF-8");
+  if (text.find("<assembly") == std::string::npos || text.find("</assembly>") == std::string::npos)
+    throw fail("not an application manifest (no <assembly> element)");
+  return bytes;
+}
+
+}  // namespace
+
 void configureManifest(ResourceTree& tree, const ManifestRequest& request, const std::string& configPath,
                        const std::string& label) {
-  const ManifestSetting& codePage = request.activeCodePage;
-  if (codePage.value.empty()) return;
-  auto fail = [&](const std::string& why) {
-    throw GeneratorError(configPath + ":" + std::to_string(codePage.line) + ": activeCodePage: " + why);
-  };
-  LanguageMap* manifests = findManifest(tree);
-  if (manifests == nullptr) fail("the template " + label + " has no application manifest (RT_MANIFEST 1)");
-  for (auto& language : *manifests) {
-    std::string text(language.second.bytes.begin(), language.second.bytes.end());
-    try {
-      text = withActiveCodePage(text, codePage.value);
-    } catch (const GeneratorError& error) {
-      fail("cannot edit the manifest of the template " + label + ": " + error.what());
+  if (!request.file.value.empty()) {
+    for (const ManifestSetting* other : {&request.activeCodePage, &request.executionLevel})
+      if (!other->value.empty())
+        throw GeneratorError(configPath + ":" + std::to_string(other->line) +
+                             ": the manifest file replaces the template's: give this in the file instead");
+    Bytes bytes = manifestFromFile(request.file, configPath);
+    LanguageMap& languages = tree[ResourceKey::number(kResourceManifest)][ResourceKey::number(kApplicationManifest)];
+    ResourceKey language = languages.empty() ? ResourceKey::number(0) : languages.begin()->first;
+    languages.clear();
+    languages[language] = ResourceData{bytes, 0};
+    return;
+  }
+  struct Edit {
+    const ManifestSetting* setting;
+    const char* key;
+    std::string (*apply)(const std::string&, const std::string&);
+  } edits[] = {{&request.activeCodePage, "activeCodePage", withActiveCodePage},
+               {&request.executionLevel, "executionLevel", withExecutionLevel}};
+  for (const Edit& edit : edits) {
+    if (edit.setting->value.empty()) continue;
+    auto fail = [&](const std::string& why) {
+      throw GeneratorError(configPath + ":" + std::to_string(edit.setting->line) + ": " + edit.key + ": " + why);
+    };
+    LanguageMap* manifests = findManifest(tree);
+    if (manifests == nullptr) fail("the template " + label + " has no application manifest (RT_MANIFEST 1)");
+    for (auto& language : *manifests) {
+      std::string text(language.second.bytes.begin(), language.second.bytes.end());
+      try {
+        text = edit.apply(text, edit.setting->value);
+      } catch (const GeneratorError& error) {
+        fail("cannot edit the manifest of the template " + label + ": " + error.what());
+      }
+      language.second.bytes.assign(text.begin(), text.end());
     }
-    language.second.bytes.assign(text.begin(), text.end());
   }
 }
 
@@ -79,11 +144,14 @@ std::string describeManifest(const ResourceTree& tree) {
   const LanguageMap* manifests = findManifest(tree);
   if (manifests == nullptr) return "";
   const Bytes& bytes = manifests->begin()->second.bytes;
-  std::string codePage = activeCodePageOf(std::string(bytes.begin(), bytes.end()));
-  if (codePage.empty()) return "";
-  if (codePage != kUtf8CodePage)
-    return "\n[manifest]\n; the manifest names the code page '" + codePage + "', which this tool does not write\n";
-  return "\n[manifest]\nactiveCodePage = " + codePage + "\n";
+  std::string text(bytes.begin(), bytes.end());
+  std::string lines;
+  std::string level = executionLevelOf(text);
+  if (!level.empty() && level != "asInvoker") lines += "executionLevel = " + level + "\n";
+  std::string codePage = activeCodePageOf(text);
+  if (codePage == kUtf8CodePage) lines += "activeCodePage = " + codePage + "\n";
+  else if (!codePage.empty()) lines += "; the manifest names the code page '" + codePage + "', which this tool does not write\n";
+  return lines.empty() ? "" : "\n[manifest]\n" + lines;
 }
 
 }  // namespace corvane

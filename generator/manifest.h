@@ -21,6 +21,12 @@ std::string withActiveCodePage(const std::string& manifest, const std::string& c
 // The active code page |manifest| names, or "" when it names none.
 std::string activeCodePageOf(const std::string& manifest);
 
+// |manifest| asking for |level| in its requestedExecutionLevel. Throws
+// GeneratorError with what is wrong when it names none in the form written here.
+std::string withExecutionLevel(const std::string& manifest, const std::string& level);
+// The requestedExecutionLevel |manifest| names, or "".
+std::string executionLevelOf(const std::string& manifest);
+
 // Applies |request| (from the configuration |configPath|) to the manifest of
 // |tree| in every language it is stored in; an empty request changes nothing.
 // Throws GeneratorError "<configPath>:<line>: ..." when the template |label|

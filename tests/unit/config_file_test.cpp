@@ -106,8 +106,10 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\n[manifest]\nactiveCodePage = 65001\n", "app.ini:4: activeCodePage: '65001'"},
       {"[settings]\nmainClass = a.B\n[manifest]\nactiveCodePage = UTF-8\nactiveCodePage =\n",
        "app.ini:5: 'activeCodePage' is given twice"},
-      {"[settings]\nmainClass = a.B\n[manifest]\nexecutionLevel = asInvoker\n",
-       "app.ini:4: unknown key 'executionLevel' in [manifest] (known: activeCodePage)"},
+      {"[settings]\nmainClass = a.B\n[manifest]\nexecutionLevel = admin\n",
+       "app.ini:4: executionLevel: 'admin' is not accepted (use asInvoker or highestAvailable or requireAdministrator"},
+      {"[settings]\nmainClass = a.B\n[manifest]\nuiAccess = true\n",
+       "app.ini:4: unknown key 'uiAccess' in [manifest] (known: activeCodePage, executionLevel, file)"},
       {"[settings]\nmainClass = a.B\n[manifest]\nmainClass = a.C\n", "app.ini:4: unknown key 'mainClass' in [manifest]"},
   };
   for (const Row& row : rows) {

@@ -8,6 +8,7 @@
 #include "manifest.h"
 #include "paths.h"
 #include "pe_image.h"
+#include "process.h"
 #include "resource_tree.h"
 
 namespace corvane {
@@ -107,6 +108,48 @@ TEST_P(ManifestImage, Utf8IsWrittenInTheTemplatesLanguageAndShowRebuildsIt) {
   // its manifest, the same value changes nothing.
   for (const char* sections : {"", "[manifest]\nactiveCodePage =\n", "[manifest]\nactiveCodePage = UTF-8\n"})
     EXPECT_EQ(manifestOf(configure(configured, sections)).begin()->second.bytes, is.begin()->second.bytes) << sections;
+}
+
+TEST_P(ManifestImage, AnExecutionLevelOrAWholeFileOfTheApplications) {
+  Bytes elevated = configure(templateBytes, "[manifest]\nexecutionLevel = requireAdministrator\n");
+  std::string manifest = text(manifestOf(elevated).begin()->second.bytes);
+  EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"requireAdministrator\"/>"), std::string::npos) << manifest;
+  EXPECT_EQ(manifest.find("asInvoker"), std::string::npos);
+  std::string shown = describeExecutable(elevated, "out.exe");
+  EXPECT_NE(shown.find("\n[manifest]\nexecutionLevel = requireAdministrator\n"), std::string::npos) << shown;
+  EXPECT_EQ(configureExecutable(templateBytes, parseConfigFile(shown, "shown.ini"), "t.exe"), elevated);
+
+  std::string dir = test::makeScratchDirectory("manifest-file");
+  const std::string own = "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                          "manifestVersion=\"1.0\"><!-- the application's own --></assembly>\n";
+  test::writeTextFile(dir + "/app.manifest", own);
+  test::writeTextFile(dir + "/not.manifest", "<html></html>");
+  auto build = [&](const std::string& sections) {
+    return configureExecutable(templateBytes, parseConfigFile("[settings]\nmainClass = a.B\n" + sections, dir + "/app.ini"),
+                               "t.exe");
+  };
+  LanguageMap replaced = manifestOf(build("[manifest]\nfile = app.manifest\n"));
+  ASSERT_EQ(replaced.size(), 1u);
+  EXPECT_EQ(text(replaced.begin()->second.bytes), own);
+  EXPECT_EQ(replaced.begin()->first, manifestOf(templateBytes).begin()->first) << "the template's language";
+  struct Row {
+    const char* sections;
+    std::string expected;
+  } rows[] = {
+      {"[manifest]\nfile = not.manifest\n", dir + "/app.ini:4: file: " + dir + "/not.manifest: not an application manifest"},
+      {"[manifest]\nfile = none.manifest\n", dir + "/app.ini:4: file: " + dir + "/none.manifest: "},
+      {"[manifest]\nexecutionLevel = highestAvailable\nfile = app.manifest\n",
+       dir + "/app.ini:4: the manifest file replaces the template's: give this in the file instead"},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    try {
+      build(row.sections);
+    } catch (const GeneratorError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.rfind(row.expected, 0), 0u) << row.sections << "\n" << error;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Templates, ManifestImage,

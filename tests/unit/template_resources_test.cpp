@@ -126,7 +126,7 @@ TEST(TemplateResources, ErrorDialogMatchesItsLayout) {
   }
 }
 
-TEST(TemplateResources, ManifestRunsAsInvokerOnEverySupportedWindows) {
+TEST(TemplateResources, ManifestRunsAsInvokerWithTodaysControlsOnEverySupportedWindows) {
   for (const char* arch : {"i686", "x86_64"}) {
     SCOPED_TRACE(arch);
     ResourceTree tree = templateResources(arch);
@@ -140,11 +140,12 @@ TEST(TemplateResources, ManifestRunsAsInvokerOnEverySupportedWindows) {
                              "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",   // 7
                              "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",   // 8
                              "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",   // 8.1
-                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>"})  // 10 and 11
+                             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+                             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+                             ">PerMonitorV2,PerMonitor</dpiAwareness>", ">true/pm</dpiAware>"})
       EXPECT_NE(manifest.find(part), std::string::npos) << part << "\n" << manifest;
-    // No Common-Controls 6 or DPI awareness (either changes how the dialogs
-    // look), no code page (the generator adds it), no blanks between elements.
-    for (const char* absent : {"Common-Controls", "dpiAware", "activeCodePage", "\n", "> <"})
+    // No code page (the generator adds it), no blanks between elements.
+    for (const char* absent : {"activeCodePage", "\n", "> <"})
       EXPECT_EQ(manifest.find(absent), std::string::npos) << absent << "\n" << manifest;
     EXPECT_EQ(manifest.substr(manifest.size() - 11), "</assembly>");
   }
