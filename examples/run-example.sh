@@ -8,7 +8,13 @@ build=$(cd "${1:-build}" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 out=$build/example
 rm -rf "$out"
-mkdir -p "$out/jre/bin/client"
+mkdir -p "$out/jre/bin/client" "$out/classes"
+# The application itself: compiled from its sources into the jar the
+# configuration puts on the class path.
+javac -d "$out/classes" $(find "$here/app/src" -name '*.java')
+jar --create --file "$out/hello.jar" --main-class com.example.hello.Hello -C "$out/classes" .
+rm -rf "$out/classes"
+echo "Built $out/hello.jar"
 "$build/native/corvane-config" build "$here/example.ini" -o "$out/HelloCorvane.exe" --template "$build/i686/corvane.exe"
 echo "Configured $out/HelloCorvane.exe:"
 "$build/native/corvane-config" show "$out/HelloCorvane.exe"
