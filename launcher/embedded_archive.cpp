@@ -187,13 +187,7 @@ void extractEmbeddedArchive() {
   }
   if (list.length == 0) return;
   list.text[--list.length] = '\0';
-  GrowableString classPath = {};
-  appendString(&classPath, c.classPath);
-  if (classPath.length > 0 && classPath.text[classPath.length - 1] != ';') appendString(&classPath, ";");
-  appendString(&classPath, list.text);
-  free(list.text);
-  free(c.classPath);
-  c.classPath = classPath.text;
+  launcherState.extractedFiles = list.text;
 }
 
 void runCleanupMode(unsigned long processId) {

@@ -37,8 +37,24 @@ std::string normalise(std::string path) {
   return path;
 }
 
+// The path with every link on it replaced by the folder it leads to, as
+// the system resolves it on opening. Bounded, as the system's own count of
+// links followed is.
+std::string resolve(const std::string& path) {
+  std::string resolved = normalise(path);
+  for (int followed = 0; followed < 32; ++followed) {
+    const Entry* link = nullptr;
+    for (const Entry& e : platform().files)
+      if (!e.linkTo.empty() && (resolved == e.path || resolved.compare(0, e.path.size() + 1, e.path + "\\") == 0))
+        link = &e;
+    if (link == nullptr) break;
+    resolved = link->linkTo + resolved.substr(link->path.size());
+  }
+  return resolved;
+}
+
 const Entry* findEntry(const std::string& path) {
-  std::string wanted = normalise(path);
+  std::string wanted = resolve(path);
   for (const Entry& e : platform().files)
     if (e.path == wanted) return &e;
   return nullptr;
@@ -89,7 +105,6 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     *error = 123;  // ERROR_INVALID_NAME
     return nullptr;
   }
-  directory = fake::normalise(directory);
   const fake::Entry* dir = fake::findEntry(directory);
   if (dir == nullptr || !dir->isDirectory) {
     *error = 3;  // ERROR_PATH_NOT_FOUND
@@ -101,6 +116,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
   }
   auto* search = new fake::Search;
   search->breakAfter = dir->breakListingAfter;
+  directory = dir->path;
   for (const char* dots : {".", ".."}) {
     DirectoryEntry d = {};
     strcpy(d.name, dots);
@@ -121,7 +137,6 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     DirectoryEntry d = {};
     strcpy(d.name, name.c_str());
     d.isDirectory = e.isDirectory;
-    d.isReparsePoint = e.isReparsePoint;
     search->entries.push_back(d);
   }
   *entry = search->entries[0];
@@ -144,6 +159,16 @@ bool platformFindNextFile(void* handle, DirectoryEntry* entry, unsigned long* er
 }
 
 void platformFindClose(void* handle) { delete static_cast<fake::Search*>(handle); }
+
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  const fake::Entry* e = fake::findEntry(path);
+  if (e == nullptr || !e->isDirectory || e->identityFails) return false;
+  // The entry's place in the table tells folders apart.
+  identity->volumeSerial = 7;
+  identity->indexHigh = 0;
+  identity->indexLow = static_cast<unsigned long>(e - platform().files.data()) + 1;
+  return true;
+}
 
 const char* platformEnvironmentValue(const char* name) {
   for (const auto& variable : platform().environment)

@@ -12,9 +12,10 @@ namespace fake {
 struct Entry {
   std::string path;  // backslash-separated, as the launcher builds them
   bool isDirectory = false;
-  bool isReparsePoint = false;
+  std::string linkTo;            // a link to the folder with this path; empty for a plain entry
   bool denyListing = false;      // FindFirstFile fails with error 5
   int breakListingAfter = -1;    // FindNextFile fails with error 59 after this many entries
+  bool identityFails = false;    // the folder cannot be opened for its identity (error 5)
 };
 
 struct RegistryKey {
@@ -39,11 +40,13 @@ struct Platform {
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
   std::vector<std::string> appended;  // each piece the output hook captured
 
-  void addFile(const std::string& path) { files.push_back({path, false, false, false, -1}); }
+  void addFile(const std::string& path) { files.push_back({path, false, "", false, -1, false}); }
   Entry& addDirectory(const std::string& path) {
-    files.push_back({path, true, false, false, -1});
+    files.push_back({path, true, "", false, -1, false});
     return files.back();
   }
+  // A junction or symbolic link at |path| to the folder |target|.
+  void addLink(const std::string& path, const std::string& target) { files.push_back({path, true, target, false, -1, false}); }
   RegistryKey& key(const std::string& path);
 };
 
