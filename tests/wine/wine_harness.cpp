@@ -152,6 +152,12 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
             for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--detached"),
                                              std::string("--timeout"), std::to_string(static_cast<int>(timeoutSeconds * 1000))})
               args.push_back(part);
+            // Set again by the runner: Wine replaces TEMP and TMP of a program
+            // started from Unix with the prefix's own.
+            for (const std::string& variable : environment) {
+              args.push_back("--env");
+              args.push_back(variable);
+            }
             if (!commandLine.empty()) {
               args.push_back("--cmdline");
               args.push_back(commandLine);

@@ -85,7 +85,8 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
 // process id is known as soon as it started.
 class RunningExe {
  public:
-  // |environment| holds "NAME=value" texts the launcher is started with.
+  // |environment| holds "NAME=value" texts the launcher is started with
+  // (TEMP and TMP included, which Wine would otherwise take from the prefix).
   // The runner kills the launcher after |timeoutSeconds|: generous, since a
   // test may keep one alive across several slow probes on a loaded machine.
   RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
