@@ -51,6 +51,8 @@ void overrideFromIni(const char* path, const char* key, char** field) {
   *field = duplicateText(value);
 }
 
+}  // namespace
+
 void applyIniOverride() {
   LauncherConfig& c = launcherConfig;
   if (c.iniFileName[0] == '\0') return;
@@ -66,8 +68,6 @@ void applyIniOverride() {
   overrideFromIni(path, "JvmOptions", &c.jvmOptions);
   overrideFromIni(path, "AppOptions", &c.appArguments);
 }
-
-}  // namespace
 
 bool configBoolean(const char* text) { return text[0] != '0'; }
 

@@ -30,6 +30,54 @@ RegistryKey& Platform::key(const std::string& path) {
 
 namespace {
 
+std::string trimmed(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+unsigned long readProfileString(const std::string& contents, const std::string& section, const std::string& key,
+                                char* buffer, unsigned long size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::string text = contents.substr(0, contents.find('\0'));
+  bool inSection = false, sectionSeen = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() + 1 : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = trimmed(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      // Only the first section of that name is read.
+      if (inSection) return 0;
+      inSection = !sectionSeen && strcasecmp(trimmed(line.substr(1, close - 1)).c_str(), section.c_str()) == 0;
+      sectionSeen = sectionSeen || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    size_t equals = line.find('=');
+    if (strcasecmp(trimmed(line.substr(0, equals)).c_str(), key.c_str()) != 0) continue;
+    std::string value = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+      value = value.substr(1, value.size() - 2);
+    size_t copied = std::min(value.size(), static_cast<size_t>(size - 1));
+    memcpy(buffer, value.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<unsigned long>(copied);
+  }
+  return 0;
+}
+
+namespace {
+
 // ".\\x" is "x", and "x\\" is "x", as Windows resolves them.
 std::string normalise(std::string path) {
   while (path.size() > 2 && path.compare(0, 2, ".\\") == 0) path.erase(0, 2);
@@ -225,6 +273,8 @@ unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
 unsigned long platformReadIniString(const char* section, const char* key, char* buffer, unsigned long size,
                                     const char* path) {
   buffer[0] = '\0';
+  auto text = platform().iniTexts.find(path);
+  if (text != platform().iniTexts.end()) return fake::readProfileString(text->second, section, key, buffer, size);
   auto& files = platform().iniFiles;
   auto file = files.find(path);
   if (file == files.end()) return 0;
