@@ -75,11 +75,7 @@ TEST_P(ClassPathWine, PercentSignsInNamesFoundOnTheDiskReachTheRuntime) {
   std::string trace = test::readTextFile(dir + "/trace.txt");
   // What the configuration wrote is expanded; what the scan found is not.
   EXPECT_NE(trace.find(": -Dhome=C:\\App hex="), std::string::npos) << trace;
-  const std::string option = "-Djava.class.path=";
-  size_t at = trace.find(option);
-  ASSERT_NE(at, std::string::npos) << trace;
-  at += option.size();
-  std::string list = trace.substr(at, trace.find(" hex=", at) - at);
+  std::string list = test::tracedClassPath(trace);
   EXPECT_EQ(entriesOf(list), (std::multiset<std::string>{"lib", "lib\\50%off.jar", "lib\\a%APPHOME%b.jar",
                                                         "lib\\100%\\c.jar", "C:\\App\\extra.jar"}))
       << list;

@@ -78,13 +78,7 @@ class ExtractionFolderWine : public test::WidthTest {
     EXPECT_EQ(code, 0);
   }
   // The class path the runtime was given at the last start.
-  std::string classPath() {
-    std::string trace = test::readTextFile(dir + "/trace.txt");
-    size_t at = trace.rfind("-Djava.class.path=");
-    if (at == std::string::npos) return "";
-    at += 18;
-    return trace.substr(at, trace.find(" hex=", at) - at);
-  }
+  std::string classPath() { return test::tracedClassPath(test::readTextFile(dir + "/trace.txt")); }
   std::string dir, exe, temp, folder;
 };
 

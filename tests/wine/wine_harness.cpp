@@ -28,6 +28,14 @@ std::vector<std::string> testRuntimeEnvironment(const std::string& dir) {
           "CORVANE_TESTJVM_TRACE=" + windowsPath(dir + "/trace.txt")};
 }
 
+std::string tracedClassPath(const std::string& trace) {
+  const std::string option = "-Djava.class.path=";
+  size_t at = trace.rfind(option);
+  if (at == std::string::npos) return "";
+  at += option.size();
+  return trace.substr(at, trace.find(" hex=", at) - at);
+}
+
 std::string windowsPath(const std::string& unixPath) {
   std::string path = "Z:" + unixPath;
   for (char& c : path)

@@ -33,6 +33,10 @@ std::string scratchForCurrentTest(const std::string& prefix);
 // <dir>/trace.txt.
 std::vector<std::string> testRuntimeEnvironment(const std::string& dir);
 
+// The class path of the last "-Djava.class.path=" option in a test
+// runtime's trace; "" when there is none.
+std::string tracedClassPath(const std::string& trace);
+
 // Z:\... as a Windows program sees |unixPath|.
 std::string windowsPath(const std::string& unixPath);
 
