@@ -32,11 +32,35 @@ char* joinDirectory(const char* directory, const char* name) {
   return path;
 }
 
-}  // namespace
+// The folders from a class-path entry down to the one being listed. A link
+// that leads back to one of them would walk the same tree again and again,
+// so such a folder is listed only where it first appears on the path.
+struct FolderOnPath {
+  FolderIdentity identity;
+  const FolderOnPath* parent;
+};
 
-bool appendArchivesInDirectory(GrowableString* out, char* directory) {
+bool sameFolder(const FolderIdentity& a, const FolderIdentity& b) {
+  return a.volumeSerial == b.volumeSerial && a.indexHigh == b.indexHigh && a.indexLow == b.indexLow;
+}
+
+bool isOnPath(const FolderOnPath* folder, const FolderIdentity& identity) {
+  for (; folder != nullptr; folder = folder->parent)
+    if (sameFolder(folder->identity, identity)) return true;
+  return false;
+}
+
+// Names found here are appended as the disk gives them: they never pass
+// through the expansion of %NAME% references.
+bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPath* parent) {
   size_t length = strlen(directory);
   if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[length - 1] = '\0';
+  FolderOnPath here = {{0, 0, 0}, parent};
+  if (!platformFolderIdentity(directory, &here.identity)) {
+    reportErrorWithReason(kInternalErrorListDirectory);
+    return false;
+  }
+  if (isOnPath(parent, here.identity)) return true;
   char* pattern = strcmp(directory, ".") == 0 ? duplicateText("*.*") : joinDirectory(directory, "*.*");
 
   DirectoryEntry entry;
@@ -54,11 +78,8 @@ bool appendArchivesInDirectory(GrowableString* out, char* directory) {
   do {
     if (entry.isDirectory) {
       if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0) continue;
-      // A junction or symbolic link may lead back to an ancestor; following
-      // it would walk the same tree until the stack runs out.
-      if (entry.isReparsePoint) continue;
       char* subdirectory = joinDirectory(directory, entry.name);
-      bool listed = appendArchivesInDirectory(out, subdirectory);
+      bool listed = appendArchivesBelow(out, subdirectory, &here);
       free(subdirectory);
       if (!listed) {
         result = false;
@@ -80,6 +101,12 @@ bool appendArchivesInDirectory(GrowableString* out, char* directory) {
   platformFindClose(search);
   free(pattern);
   return result;
+}
+
+}  // namespace
+
+bool appendArchivesInDirectory(GrowableString* out, char* directory) {
+  return appendArchivesBelow(out, directory, nullptr);
 }
 
 void appendUnquotedValue(GrowableString* out, const char* value) {
@@ -131,14 +158,22 @@ char* expandEnvironmentReferences(const char* text) {
 bool buildClassPathOption() {
   LauncherConfig& c = launcherConfig;
   GrowableString options = {};
-  appendString(&options, c.jvmOptions);
+  // What the configuration wrote is expanded, each text on its own; what the
+  // launcher found on the disk or composed itself is used as it stands, so a
+  // '%' in a file or folder name survives.
+  char* configuredOptions = expandEnvironmentReferences(c.jvmOptions);
+  appendString(&options, configuredOptions);
+  free(configuredOptions);
   GrowableString classPath = {};
   if (c.classPath[0] != '\0') {
     char* cursor = nullptr;
     for (char* entry = nextToken(c.classPath, ";", &cursor); entry != nullptr;
          entry = nextToken(c.classPath, ";", &cursor)) {
+      // An entry still holding a '%' is not scanned, expanded or not.
       int kind = classifyPath(entry);
-      appendString(&classPath, entry);
+      char* written = expandEnvironmentReferences(entry);
+      appendString(&classPath, written);
+      free(written);
       appendString(&classPath, ";");
       if (kind == 1 && !appendArchivesInDirectory(&classPath, entry)) {
         free(options.text);
@@ -147,6 +182,7 @@ bool buildClassPathOption() {
       }
     }
   }
+  if (launcherState.extractedFiles != nullptr) appendString(&classPath, launcherState.extractedFiles);
   if (classPath.length > 0 && classPath.text[classPath.length - 1] == ';') classPath.text[--classPath.length] = '\0';
   if (classPath.length > 0) {
     // Quoted, so a class path with blanks stays one option; the tokenizer
@@ -155,10 +191,8 @@ bool buildClassPathOption() {
     appendString(&options, classPath.text);
     appendString(&options, "\"");
   }
-  char* expanded = expandEnvironmentReferences(options.text != nullptr ? options.text : "");
-  free(options.text);
   free(classPath.text);
   free(c.jvmOptions);
-  c.jvmOptions = expanded;
+  c.jvmOptions = options.text != nullptr ? options.text : duplicateText("");
   return true;
 }

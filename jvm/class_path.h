@@ -3,15 +3,18 @@
 
 #include "text_utils.h"
 
-// Appends the class path (each entry, and for a directory every .jar and
-// .zip file below it) to jvmOptions as one quoted "-Djava.class.path="
-// option, then replaces the %NAME% references. False after a reported
+// Replaces the %NAME% references in the configured jvmOptions and in each
+// configured class-path entry, then appends the class path (each entry, for
+// a directory every .jar and .zip file below it, then the extracted files)
+// as one quoted "-Djava.class.path=" option. Names found on the disk and the
+// extracted files' paths are taken as they are. False after a reported
 // listing failure; jvmOptions is then unchanged.
 bool buildClassPathOption();
 
 // Appends "<directory>\<name>;" for every archive below |directory| (cutting
 // one trailing separator off |directory| in place). Junctions and symbolic
-// links below it are not descended into. False after a reported failure.
+// links are followed; a folder met again below itself (a link that leads
+// back up) is not listed a second time. False after a reported failure.
 bool appendArchivesInDirectory(GrowableString* out, char* directory);
 
 // A new text with each %NAME% replaced by the environment variable NAME, and

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive_layout.h"
+#include "extraction_folder.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "report.h"
@@ -100,7 +101,7 @@ bool sameTime(HANDLE file, const ArchiveEntry& entry) {
 // A file an earlier run left that matches the entry in size, time and
 // contents is current and not written again.
 bool isCurrent(const char* path, const ArchiveEntry& entry) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool current = false;
   DWORD size = GetFileSize(file, nullptr);
@@ -114,7 +115,7 @@ bool isCurrent(const char* path, const ArchiveEntry& entry) {
 // be read and holds the entry's bytes.
 bool inUseButMatching(const char* path, const ArchiveEntry& entry) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool matches = GetFileSize(file, nullptr) == entry.size && sameContents(file, entry);
   CloseHandle(file);
@@ -123,9 +124,12 @@ bool inUseButMatching(const char* path, const ArchiveEntry& entry) {
 
 enum WriteResult { Written, InUseMatching, InUseUnusable, WriteFailed };
 
-WriteResult writeEntry(const char* path, const ArchiveEntry& entry) {
+// |mustBeNew| after an untrusted file was removed: whatever stands there
+// now was not there a moment ago, and is not written through.
+WriteResult writeEntry(const char* path, const ArchiveEntry& entry, bool mustBeNew) {
   const LauncherConfig& c = launcherConfig;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, mustBeNew ? CREATE_NEW : CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
       reportErrorWithReason(c.msgFileWriteError, path);
@@ -151,6 +155,32 @@ WriteResult writeEntry(const char* path, const ArchiveEntry& entry) {
   return Written;
 }
 
+// Writes what is not current into the open folder and lists every entry's
+// path. False when the extraction ended; files written so far stay.
+bool extractEntries(const Archive& archive, const char* directory, GrowableString* list) {
+  const LauncherConfig& c = launcherConfig;
+  size_t offset = 4;
+  for (int i = 0; i < archive.count; ++i) {
+    ArchiveEntry entry;
+    readArchiveEntry(archive.data, &offset, &entry);
+    char path[kPathSize];
+    if (!entryPath(path, directory, entry.name)) {
+      reportErrorWithReason(c.msgFileWriteError, path);
+      return false;
+    }
+    bool removed = false;
+    if (!removeUntrustedFile(path, c.msgFileWriteError, &removed)) return false;
+    if (removed || !isCurrent(path, entry)) {
+      WriteResult result = writeEntry(path, entry, removed);
+      if (result == WriteFailed) return false;
+      if (result == InUseUnusable) continue;
+    }
+    appendString(list, path);
+    appendString(list, ";");
+  }
+  return true;
+}
+
 }  // namespace
 
 void extractEmbeddedArchive() {
@@ -160,40 +190,17 @@ void extractEmbeddedArchive() {
   launcherState.archiveEntryCount = archive.count;
   char directory[kPathSize];
   if (!extractionDirectory(directory, c.msgFileAccessError, c.mainClassEncoded)) return;
-  CreateDirectoryA(directory, nullptr);
-
+  if (!openExtractionFolder(directory, c.msgFileWriteError)) return;
   GrowableString list = {};
-  size_t offset = 4;
-  for (int i = 0; i < archive.count; ++i) {
-    ArchiveEntry entry;
-    readArchiveEntry(archive.data, &offset, &entry);
-    char path[kPathSize];
-    if (!entryPath(path, directory, entry.name)) {
-      reportErrorWithReason(c.msgFileWriteError, path);
-      free(list.text);
-      return;
-    }
-    if (!isCurrent(path, entry)) {
-      WriteResult result = writeEntry(path, entry);
-      if (result == WriteFailed) {
-        // Files written so far stay; the class path stays as configured.
-        free(list.text);
-        return;
-      }
-      if (result == InUseUnusable) continue;
-    }
-    appendString(&list, path);
-    appendString(&list, ";");
+  bool extracted = extractEntries(archive, directory, &list);
+  closeExtractionFolder();
+  // An ended extraction leaves the class path as configured.
+  if (!extracted || list.length == 0) {
+    free(list.text);
+    return;
   }
-  if (list.length == 0) return;
   list.text[--list.length] = '\0';
-  GrowableString classPath = {};
-  appendString(&classPath, c.classPath);
-  if (classPath.length > 0 && classPath.text[classPath.length - 1] != ';') appendString(&classPath, ";");
-  appendString(&classPath, list.text);
-  free(list.text);
-  free(c.classPath);
-  c.classPath = classPath.text;
+  launcherState.extractedFiles = list.text;
 }
 
 void runCleanupMode(unsigned long processId) {
@@ -209,7 +216,8 @@ void runCleanupMode(unsigned long processId) {
   char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
   char* mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
   char directory[kPathSize];
-  if (extractionDirectory(directory, message, mainClassEncoded)) {
+  // Nothing is deleted through a link or in someone else's folder.
+  if (extractionDirectory(directory, message, mainClassEncoded) && openExtractionFolderForCleanup(directory)) {
     size_t offset = 4;
     for (int i = 0; i < archive.count; ++i) {
       ArchiveEntry entry;
@@ -217,6 +225,7 @@ void runCleanupMode(unsigned long processId) {
       char path[kPathSize];
       if (entryPath(path, directory, entry.name)) DeleteFileA(path);
     }
+    closeExtractionFolder();
     RemoveDirectoryA(directory);
   }
   free(message);

@@ -2,8 +2,10 @@
 #pragma once
 
 // Last step of loading the configuration: writes the embedded files into
-// the extraction directory and appends them to the class path. Reports its
-// own failures; the launch goes on in any case.
+// the extraction directory, once it is safe to use (extraction_folder.h),
+// and lists their paths in launcherState.extractedFiles, which the class
+// path takes after the configured entries. Reports its own failures; the
+// launch goes on in any case.
 void extractEmbeddedArchive();
 
 // The cleanup copy of the launcher: waits for process |processId| to end,

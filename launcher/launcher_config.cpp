@@ -52,6 +52,8 @@ void overrideFromIni(const char* path, const char* key, char** field, const char
   traceDecision("ini", key, " replaced ", fieldName);
 }
 
+}  // namespace
+
 void applyIniOverride() {
   LauncherConfig& c = launcherConfig;
   if (c.iniFileName[0] == '\0') return;
@@ -68,8 +70,6 @@ void applyIniOverride() {
   overrideFromIni(path, "JvmOptions", &c.jvmOptions, "jvmOptions");
   overrideFromIni(path, "AppOptions", &c.appArguments, "appArguments");
 }
-
-}  // namespace
 
 bool configBoolean(const char* text) { return text[0] != '0'; }
 

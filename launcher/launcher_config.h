@@ -74,6 +74,11 @@ extern const unsigned long PriorityClassTable[6];
 // executable's directory current.
 void loadConfiguration();
 
+// The INI override step of loadConfiguration: with iniFileName set and the
+// file present in the current directory, its JvmOptions and AppOptions
+// replace jvmOptions and appArguments (only when not empty).
+void applyIniOverride();
+
 // String |id| of |module| (null: the executable) as a new heap text in the
 // system code page, whole whatever its length, never null; an absent string,
 // "<null>" and a text the code page conversion refuses read as empty.

@@ -28,6 +28,10 @@ struct LauncherState {
 
   // Embedded archive.
   int archiveEntryCount;
+  // The extracted files' paths, ';'-separated, for the end of the class
+  // path; null when none were extracted. Kept apart from the configured
+  // classPath because these paths are never expanded.
+  char* extractedFiles;
 
   // Runtime search: the JavaHome of the registry version examined last.
   char javaHome[kJavaHomeSize];

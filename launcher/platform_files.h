@@ -19,8 +19,7 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 // One entry of a directory listing.
 struct DirectoryEntry {
   char name[260];
-  bool isDirectory;
-  bool isReparsePoint;  // a junction or symbolic link
+  bool isDirectory;  // a link to a folder counts as one
 };
 
 // FindFirstFileA on |pattern|: the search handle, with the first entry in
@@ -30,6 +29,19 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
 // FindNextFileA: false at the end (|error| 18) or on any other failure.
 bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error);
 void platformFindClose(void* search);
+
+// Which folder |path| is, as the file system tells folders apart: the
+// volume's serial number and the folder's file index. A junction or symbolic
+// link answers for the folder it leads to, so two paths to one folder give
+// equal identities. False when the folder cannot be opened or queried, with
+// the system's error code left as the thread's last error; |identity| is then
+// unchanged.
+struct FolderIdentity {
+  unsigned long volumeSerial;
+  unsigned long indexHigh;
+  unsigned long indexLow;
+};
+bool platformFolderIdentity(const char* path, FolderIdentity* identity);
 
 // The value of environment variable |name| (names compared without regard
 // to case, as on Windows), or null when it is not defined.

@@ -65,7 +65,6 @@ namespace {
 
 bool fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  entry->isReparsePoint = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   return copyBounded(entry->name, sizeof entry->name, data.cFileName);
 }
 
@@ -97,6 +96,35 @@ void platformFindClose(void* search) {
   DWORD error = GetLastError();
   FindClose(static_cast<HANDLE>(search));
   SetLastError(error);
+}
+
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  // Windows 9x cannot open a folder as a file, and its file systems have no
+  // links, so no folder can come back below itself: each gets an identity
+  // of its own.
+  if (GetVersion() & 0x80000000) {
+    static unsigned long counter = 0;
+    identity->volumeSerial = 0;
+    identity->indexHigh = 0;
+    identity->indexLow = ++counter;
+    return true;
+  }
+  // Without FILE_FLAG_OPEN_REPARSE_POINT: a link opens the folder it leads to.
+  HANDLE folder = CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  BOOL queried = GetFileInformationByHandle(folder, &information);
+  DWORD error = GetLastError();
+  CloseHandle(folder);
+  if (!queried) {
+    SetLastError(error);
+    return false;
+  }
+  identity->volumeSerial = information.dwVolumeSerialNumber;
+  identity->indexHigh = information.nFileIndexHigh;
+  identity->indexLow = information.nFileIndexLow;
+  return true;
 }
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }

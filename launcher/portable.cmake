@@ -5,6 +5,7 @@ add_library(corvane_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/archive_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/config_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/decision_trace.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/extraction_access.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_config.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp

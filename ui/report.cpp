@@ -165,12 +165,9 @@ void reportLastError() {
   free(text);
 }
 
-void reportErrorWithReason(const char* format, const char* argument) {
-  // The reason first: formatting may change the last error code.
-  DWORD code = GetLastError();
-  traceReport(format);
-  char reason[kReasonTextSize];
-  systemText(code, reason, sizeof reason);
+namespace {
+
+void emitWithReason(const char* reason, const char* format, const char* argument) {
   char* text = static_cast<char*>(malloc(kMessageTextSize));
   size_t length = formatMessageText(text, kReasonMessageSize, format, argument);
   copyBounded(text + length, kMessageTextSize - length, "\n\nReason: ");
@@ -178,6 +175,22 @@ void reportErrorWithReason(const char* format, const char* argument) {
   copyBounded(text + length, kMessageTextSize - length, reason);
   emitMessage(MessageError, text);
   free(text);
+}
+
+}  // namespace
+
+void reportErrorWithReason(const char* format, const char* argument) {
+  // The reason first: formatting may change the last error code.
+  DWORD code = GetLastError();
+  traceReport(format);
+  char reason[kReasonTextSize];
+  systemText(code, reason, sizeof reason);
+  emitWithReason(reason, format, argument);
+}
+
+void reportErrorWithStatedReason(const char* reason, const char* format, const char* argument) {
+  traceReport(format);
+  emitWithReason(reason, format, argument);
 }
 
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {

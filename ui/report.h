@@ -18,6 +18,9 @@ void reportLastError();
 // The message, an empty line, and "Reason: " with the system's text for the
 // last error code, taken before anything else can change it.
 void reportErrorWithReason(const char* format, const char* argument = nullptr);
+// The same with the launcher's own |reason|, for a refusal that no system
+// call reported.
+void reportErrorWithStatedReason(const char* reason, const char* format, const char* argument = nullptr);
 // The message with a details text: the error dialog, or one event when
 // running as a service.
 void reportErrorWithDetails(const char* details, const char* format, const char* argument = nullptr);

@@ -115,12 +115,10 @@ struct Listing {
 bool nextEntry(Listing* listing, DirectoryEntry* entry) {
   while (dirent* d = readdir(listing->dir)) {
     std::string full = listing->path + "/" + d->d_name;
-    struct stat info, link;
+    struct stat info;
     if (stat(full.c_str(), &info) != 0) continue;
-    lstat(full.c_str(), &link);
     snprintf(entry->name, sizeof entry->name, "%s", d->d_name);
     entry->isDirectory = S_ISDIR(info.st_mode);
-    entry->isReparsePoint = S_ISLNK(link.st_mode);
     return true;
   }
   return false;
@@ -154,6 +152,15 @@ bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* er
 void platformFindClose(void* search) {
   closedir(static_cast<Listing*>(search)->dir);
   delete static_cast<Listing*>(search);
+}
+
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  identity->volumeSerial = static_cast<unsigned long>(info.st_dev);
+  identity->indexHigh = static_cast<unsigned long>(static_cast<unsigned long long>(info.st_ino) >> 32);
+  identity->indexLow = static_cast<unsigned long>(info.st_ino & 0xFFFFFFFFu);
+  return true;
 }
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }

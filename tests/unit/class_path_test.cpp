@@ -28,6 +28,7 @@ class ClassPath : public ::testing::Test {
   void SetUp() override {
     fake::reset();
     launcherState.javaHome[0] = '\0';
+    launcherState.extractedFiles = nullptr;
     // lib holds a.jar, B.ZIP, notes.txt and sub with c.jar, in that order.
     fake::Platform& p = fake::platform();
     p.addDirectory("lib");
@@ -64,14 +65,30 @@ TEST_F(ClassPath, CurrentDirectoryEntriesStartWithADot) {
   EXPECT_EQ(build("."), " \"-Djava.class.path=.;.\\lib\\a.jar;.\\lib\\B.ZIP;.\\lib\\sub\\c.jar;.\\app.jar;.\\top.jar\"");
 }
 
-TEST_F(ClassPath, LinkedDirectoriesBelowAnEntryAreNotFollowed) {
-  // lib\loop leads back to lib; the entry itself may be a link and is scanned.
-  fake::platform().addDirectory("lib\\loop").isReparsePoint = true;
-  fake::platform().addFile("lib\\loop\\again.jar");
-  fake::platform().addDirectory("linked").isReparsePoint = true;
-  fake::platform().addFile("linked\\l.jar");
-  EXPECT_EQ(build("lib;linked"),
-            " \"-Djava.class.path=lib;lib\\a.jar;lib\\B.ZIP;lib\\sub\\c.jar;linked;linked\\l.jar\"");
+TEST_F(ClassPath, LinksAreFollowedAndALoopIsListedOnce) {
+  fake::Platform& p = fake::platform();
+  p.addDirectory("shared");
+  p.addFile("shared\\s.jar");
+  p.addLink("lib\\loop", "lib");         // leads back to the entry
+  p.addLink("lib\\shared", "shared");    // a shared folder: its jars count
+  p.addLink("linked", "shared");          // the entry itself a link
+  p.addDirectory("a");
+  p.addFile("a\\a.jar");
+  p.addLink("a\\toB", "b");               // a loop through two links
+  p.addDirectory("b");
+  p.addFile("b\\b.jar");
+  p.addLink("b\\toA", "a");
+  struct Row {
+    const char* classPath;
+    const char* expected;
+  } rows[] = {
+      {"lib", " \"-Djava.class.path=lib;lib\\a.jar;lib\\B.ZIP;lib\\sub\\c.jar;lib\\shared\\s.jar\""},
+      {"linked", " \"-Djava.class.path=linked;linked\\s.jar\""},
+      {"a", " \"-Djava.class.path=a;a\\a.jar;a\\toB\\b.jar\""},
+      {"b;a", " \"-Djava.class.path=b;b\\b.jar;b\\toA\\a.jar;a;a\\a.jar;a\\toB\\b.jar\""},
+  };
+  for (const Row& row : rows) EXPECT_EQ(build(row.classPath), row.expected) << row.classPath;
+  EXPECT_TRUE(p.reports.empty());
 }
 
 TEST_F(ClassPath, ListingFailuresAreReportedAndLeaveTheOptions) {
@@ -84,6 +101,8 @@ TEST_F(ClassPath, ListingFailuresAreReportedAndLeaveTheOptions) {
        "reason: Internal error RC000001"},
       {"a listing that breaks off", [] { fake::platform().files[0].breakListingAfter = 3; },
        "reason: Internal error RC000002"},
+      {"a subdirectory whose identity cannot be read", [] { fake::platform().files[4].identityFails = true; },
+       "reason: Internal error RC000001"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -118,6 +137,39 @@ TEST_F(ClassPath, EnvironmentReferences) {
   };
   for (const Row& row : rows) EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath << row.jvmOptions;
   EXPECT_TRUE(fake::platform().reports.empty());
+}
+
+TEST_F(ClassPath, NamesFoundOnTheDiskAndExtractedPathsAreNotExpanded) {
+  fake::Platform& p = fake::platform();
+  p.environment = {{"APPHOME", "C:\\App"}, {"off", "EXPANDED"}};
+  p.addDirectory("pct");
+  p.addFile("pct\\50%off.jar");
+  p.addFile("pct\\a%APPHOME%b.jar");
+  p.addDirectory("pct\\100%");
+  p.addFile("pct\\100%\\c.jar");
+  p.addDirectory("C:\\App\\lib");  // a configured %APPHOME%\lib exists, but is not scanned
+  p.addFile("C:\\App\\lib\\never.jar");
+  struct Row {
+    const char* classPath;
+    const char* jvmOptions;
+    const char* extracted;  // what the extraction listed, or null
+    const char* expected;
+  } rows[] = {
+      {"pct", "", nullptr,
+       " \"-Djava.class.path=pct;pct\\50%off.jar;pct\\a%APPHOME%b.jar;pct\\100%\\c.jar\""},
+      {"%APPHOME%\\lib;app.jar", "-Dhome=%APPHOME%", nullptr, "-Dhome=C:\\App \"-Djava.class.path=C:\\App\\lib;app.jar\""},
+      {"app.jar", "", "C:\\Temp 50%off\\A1\\first.jar;C:\\Temp 50%off\\A1\\x%APPHOME%.jar",
+       " \"-Djava.class.path=app.jar;C:\\Temp 50%off\\A1\\first.jar;C:\\Temp 50%off\\A1\\x%APPHOME%.jar\""},
+      {"", "", "C:\\T\\first.jar", " \"-Djava.class.path=C:\\T\\first.jar\""},
+      // Each configured text is expanded on its own: a lone '%' in the
+      // options does not pair with one in the class path.
+      {"b%.jar", "-Da=%", nullptr, "-Da= \"-Djava.class.path=b.jar\""},
+  };
+  for (const Row& row : rows) {
+    launcherState.extractedFiles = row.extracted != nullptr ? strdup(row.extracted) : nullptr;
+    EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath;
+  }
+  EXPECT_TRUE(p.reports.empty());
 }
 
 TEST_F(ClassPath, JavaHomeEmptyAddsNothing) {

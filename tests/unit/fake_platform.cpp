@@ -32,6 +32,54 @@ RegistryKey& Platform::key(const std::string& path) {
 
 namespace {
 
+std::string trimmed(const std::string& text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return "";
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+unsigned long readProfileString(const std::string& contents, const std::string& section, const std::string& key,
+                                char* buffer, unsigned long size) {
+  if (size == 0) return 0;
+  buffer[0] = '\0';
+  std::string text = contents.substr(0, contents.find('\0'));
+  bool inSection = false, sectionSeen = false;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() + 1 : end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    line = trimmed(line);
+    if (line.empty() || line[0] == ';') continue;
+    if (line[0] == '[') {
+      size_t close = line.find(']');
+      if (close == std::string::npos) continue;
+      // Only the first section of that name is read.
+      if (inSection) return 0;
+      inSection = !sectionSeen && strcasecmp(trimmed(line.substr(1, close - 1)).c_str(), section.c_str()) == 0;
+      sectionSeen = sectionSeen || inSection;
+      continue;
+    }
+    if (!inSection) continue;
+    size_t equals = line.find('=');
+    if (strcasecmp(trimmed(line.substr(0, equals)).c_str(), key.c_str()) != 0) continue;
+    std::string value = equals == std::string::npos ? "" : trimmed(line.substr(equals + 1));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+      value = value.substr(1, value.size() - 2);
+    size_t copied = std::min(value.size(), static_cast<size_t>(size - 1));
+    memcpy(buffer, value.data(), copied);
+    buffer[copied] = '\0';
+    return static_cast<unsigned long>(copied);
+  }
+  return 0;
+}
+
+namespace {
+
 // ".\\x" is "x", and "x\\" is "x", as Windows resolves them.
 std::string normalise(std::string path) {
   while (path.size() > 2 && path.compare(0, 2, ".\\") == 0) path.erase(0, 2);
@@ -39,8 +87,24 @@ std::string normalise(std::string path) {
   return path;
 }
 
+// The path with every link on it replaced by the folder it leads to, as
+// the system resolves it on opening. Bounded, as the system's own count of
+// links followed is.
+std::string resolve(const std::string& path) {
+  std::string resolved = normalise(path);
+  for (int followed = 0; followed < 32; ++followed) {
+    const Entry* link = nullptr;
+    for (const Entry& e : platform().files)
+      if (!e.linkTo.empty() && (resolved == e.path || resolved.compare(0, e.path.size() + 1, e.path + "\\") == 0))
+        link = &e;
+    if (link == nullptr) break;
+    resolved = link->linkTo + resolved.substr(link->path.size());
+  }
+  return resolved;
+}
+
 const Entry* findEntry(const std::string& path) {
-  std::string wanted = normalise(path);
+  std::string wanted = resolve(path);
   for (const Entry& e : platform().files)
     if (e.path == wanted) return &e;
   return nullptr;
@@ -100,7 +164,6 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     *error = 123;  // ERROR_INVALID_NAME
     return nullptr;
   }
-  directory = fake::normalise(directory);
   const fake::Entry* dir = fake::findEntry(directory);
   if (dir == nullptr || !dir->isDirectory) {
     *error = 3;  // ERROR_PATH_NOT_FOUND
@@ -112,6 +175,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
   }
   auto* search = new fake::Search;
   search->breakAfter = dir->breakListingAfter;
+  directory = dir->path;
   for (const char* dots : {".", ".."}) {
     DirectoryEntry d = {};
     strcpy(d.name, dots);
@@ -132,7 +196,6 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     DirectoryEntry d = {};
     strcpy(d.name, name.c_str());
     d.isDirectory = e.isDirectory;
-    d.isReparsePoint = e.isReparsePoint;
     search->entries.push_back(d);
   }
   *entry = search->entries[0];
@@ -155,6 +218,16 @@ bool platformFindNextFile(void* handle, DirectoryEntry* entry, unsigned long* er
 }
 
 void platformFindClose(void* handle) { delete static_cast<fake::Search*>(handle); }
+
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  const fake::Entry* e = fake::findEntry(path);
+  if (e == nullptr || !e->isDirectory || e->identityFails) return false;
+  // The entry's place in the table tells folders apart.
+  identity->volumeSerial = 7;
+  identity->indexHigh = 0;
+  identity->indexLow = static_cast<unsigned long>(e - platform().files.data()) + 1;
+  return true;
+}
 
 const char* platformEnvironmentValue(const char* name) {
   for (const auto& variable : platform().environment)
@@ -236,6 +309,8 @@ unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
 unsigned long platformReadIniString(const char* section, const char* key, char* buffer, unsigned long size,
                                     const char* path) {
   buffer[0] = '\0';
+  auto text = platform().iniTexts.find(path);
+  if (text != platform().iniTexts.end()) return fake::readProfileString(text->second, section, key, buffer, size);
   auto& files = platform().iniFiles;
   auto file = files.find(path);
   if (file == files.end()) return 0;

@@ -12,9 +12,10 @@ namespace fake {
 struct Entry {
   std::string path;  // backslash-separated, as the launcher builds them
   bool isDirectory = false;
-  bool isReparsePoint = false;
+  std::string linkTo;            // a link to the folder with this path; empty for a plain entry
   bool denyListing = false;      // FindFirstFile fails with error 5
   int breakListingAfter = -1;    // FindNextFile fails with error 59 after this many entries
+  bool identityFails = false;    // the folder cannot be opened for its identity (error 5)
   std::string content;           // what reading the file gives
 };
 
@@ -34,6 +35,9 @@ struct Platform {
   std::vector<unsigned long> priorityClasses;
   // path -> section -> key -> value, as GetPrivateProfileString would read it
   std::map<std::string, std::map<std::string, std::map<std::string, std::string>>> iniFiles;
+  // path -> the file's bytes, read by readProfileString as the system reads
+  // an INI file; for a path in both, this one is read.
+  std::map<std::string, std::string> iniTexts;
   int archiveExtractions = 0;
 
   std::vector<Entry> files;           // in listing order
@@ -46,14 +50,27 @@ struct Platform {
   std::string trace;                  // what the decision trace wrote
 
   void addFile(const std::string& path, const std::string& content = "") {
-    files.push_back({path, false, false, false, -1, content});
+    files.push_back({path, false, "", false, -1, false, content});
   }
   Entry& addDirectory(const std::string& path) {
-    files.push_back({path, true, false, false, -1, ""});
+    files.push_back({path, true, "", false, -1, false, ""});
     return files.back();
   }
+  // A junction or symbolic link at |path| to the folder |target|.
+  void addLink(const std::string& path, const std::string& target) { files.push_back({path, true, target, false, -1, false}); }
   RegistryKey& key(const std::string& path);
 };
+
+// GetPrivateProfileStringA over the bytes of an INI file, as far as the
+// launcher can tell: lines split at line feeds (a carriage return before
+// one dropped), blanks and tabs around names and values trimmed, "[name]"
+// opens a section, lines starting with ';' are comments, the first
+// "key=value" of the first matching section counts (names compared without
+// regard to case), one pair of matching quotes around a value is dropped,
+// and a NUL byte ends the text. At most |size| - 1 characters are copied,
+// always terminated; returns the count copied (0 when absent or empty).
+unsigned long readProfileString(const std::string& contents, const std::string& section, const std::string& key,
+                                char* buffer, unsigned long size);
 
 // Reset before each test.
 Platform& platform();

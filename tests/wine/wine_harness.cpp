@@ -28,6 +28,14 @@ std::vector<std::string> testRuntimeEnvironment(const std::string& dir) {
           "CORVANE_TESTJVM_TRACE=" + windowsPath(dir + "/trace.txt")};
 }
 
+std::string tracedClassPath(const std::string& trace) {
+  const std::string option = "-Djava.class.path=";
+  size_t at = trace.rfind(option);
+  if (at == std::string::npos) return "";
+  at += option.size();
+  return trace.substr(at, trace.find(" hex=", at) - at);
+}
+
 std::string windowsPath(const std::string& unixPath) {
   std::string path = "Z:" + unixPath;
   for (char& c : path)
@@ -192,6 +200,12 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
             for (const std::string& part : {std::string("wine"), testTool(arch, "runexe"), std::string("--detached"),
                                              std::string("--timeout"), std::to_string(static_cast<int>(timeoutSeconds * 1000))})
               args.push_back(part);
+            // Set again by the runner: Wine replaces TEMP and TMP of a program
+            // started from Unix with the prefix's own.
+            for (const std::string& variable : environment) {
+              args.push_back("--env");
+              args.push_back(variable);
+            }
             if (!commandLine.empty()) {
               args.push_back("--cmdline");
               args.push_back(commandLine);

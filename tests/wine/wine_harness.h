@@ -33,6 +33,10 @@ std::string scratchForCurrentTest(const std::string& prefix);
 // <dir>/trace.txt.
 std::vector<std::string> testRuntimeEnvironment(const std::string& dir);
 
+// The class path of the last "-Djava.class.path=" option in a test
+// runtime's trace; "" when there is none.
+std::string tracedClassPath(const std::string& trace);
+
 // Z:\... as a Windows program sees |unixPath|.
 std::string windowsPath(const std::string& unixPath);
 
@@ -103,7 +107,8 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
 // process id is known as soon as it started.
 class RunningExe {
  public:
-  // |environment| holds "NAME=value" texts the launcher is started with.
+  // |environment| holds "NAME=value" texts the launcher is started with
+  // (TEMP and TMP included, which Wine would otherwise take from the prefix).
   // The runner kills the launcher after |timeoutSeconds|: generous, since a
   // test may keep one alive across several slow probes on a loaded machine.
   RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,

@@ -5,12 +5,16 @@
  * Unix side, which hides exactly the codes the launcher tests care about
  * (-1, 0xC0000005, ...). This tool prints them instead.
  *
- *   runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE]
+ *   runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE] [--env NAME=VALUE]...
  *              [--cmdline TEXT] PROGRAM [ARGS...]
  *
  * Child command line: "PROGRAM" followed by either " TEXT" verbatim
  * (--cmdline, for odd blanks and quotes) or each ARG after one blank, put in
  * double quotes only when it is empty or holds a blank or tab.
+ *
+ * --env sets a variable for the child. Wine gives a program started from Unix
+ * the TEMP and TMP of its registry whatever the Unix environment says; a
+ * child started from here inherits what we set.
  *
  * Prints "pid: N" as soon as the child runs, then "exit: CODE" (signed
  * decimal) and exits 0. Timeout (default 60000 ms): child terminated,
@@ -44,8 +48,8 @@ static void usage(const char *why)
 {
     if (why)
         fprintf(stderr, "runexe: %s\n", why);
-    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE] [--cmdline TEXT]"
-          " PROGRAM [ARGS...]\n"
+    fputs("usage: runexe.exe [--timeout MS] [--cwd DIR] [--detached] [--inherit STATUSFILE] [--env NAME=VALUE]..."
+          " [--cmdline TEXT] PROGRAM [ARGS...]\n"
           "--cmdline and ARGS exclude each other.\n",
           stderr);
     exit(EXIT_USAGE_OR_START);
@@ -63,6 +67,17 @@ static DWORD parse_ms(const wchar_t *s)
     if (errno || *end || v >= 0xFFFFFFFFul)
         usage("bad --timeout");
     return (DWORD)v;
+}
+
+/* NAME=VALUE into our environment, which the child inherits. */
+static void set_variable(wchar_t *assignment)
+{
+    wchar_t *equals = wcschr(assignment, L'=');
+    if (!equals || equals == assignment)
+        usage("bad --env");
+    *equals = L'\0';
+    if (!SetEnvironmentVariableW(assignment, equals + 1))
+        usage("--env refused");
 }
 
 static int needs_quotes(const wchar_t *s)
@@ -105,6 +120,8 @@ int wmain(int argc, wchar_t **argv)
             text = argv[++i];
         else if (!wcscmp(a, L"--inherit"))
             status_path = argv[++i];
+        else if (!wcscmp(a, L"--env"))
+            set_variable(argv[++i]);
         else
             usage("unknown option");
     }

@@ -1,0 +1,27 @@
+// The folder the embedded files go into, checked before the launcher uses
+// it: below the machine's shared temporary folder (a service's), any local
+// user may have made it first, planted files in it or made it a link.
+// Windows only; the access list it sets comes from extraction_access.h.
+#pragma once
+
+// Makes |directory| safe to extract into: creates it with the launcher's
+// protected access list, or takes the existing folder when it is no link
+// and belongs to this user, the local system or the Administrators, and
+// resets its access list. The folder is then held open without delete
+// sharing until closeExtractionFolder, so nobody can rename or replace it
+// meanwhile. False after reporting |writeErrorMessage| with the folder.
+bool openExtractionFolder(const char* directory, const char* writeErrorMessage);
+
+// The cleanup's check of the same folder: true when it exists, is no link
+// and has a trusted owner, and it is then held open as above. Nothing is
+// created, changed or reported.
+bool openExtractionFolderForCleanup(const char* directory);
+
+// Removes what stands at |path| in the open folder when it is a link or
+// belongs to someone the launcher does not trust, so the entry is written
+// afresh and never through a link; |*removed| tells whether it did. False
+// after reporting |writeErrorMessage| with |path| when the removal failed.
+bool removeUntrustedFile(const char* path, const char* writeErrorMessage, bool* removed);
+
+// Lets go of the folder (nothing when none is held).
+void closeExtractionFolder();

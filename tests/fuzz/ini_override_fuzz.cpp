@@ -1,0 +1,93 @@
+// Fuzzes the launcher's handling of the INI override file, which a user may
+// write beside the executable: the fuzzer's bytes are the file. The system
+// reads the file (GetPrivateProfileStringA); here the fake platform's reader
+// stands in for it, so what runs is the launcher's own part: the bounded
+// value it takes, the override of jvmOptions and appArguments, the option
+// assembly with the %NAME% expansion, and the tokenizer over both texts.
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "class_path.h"
+#include "fake_platform.h"
+#include "launcher_config.h"
+#include "launcher_state.h"
+#include "text_utils.h"
+
+namespace {
+
+const char kConfiguredOptions[] = "-Xmx64m";
+const char kConfiguredArguments[] = "configured";
+
+void check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// Tokenizes |text| and frees what the tokenizer gave; each token is a piece
+// of the text, so together they are never longer.
+void tokenize(const char* text) {
+  int count = 0;
+  char** entries = nullptr;
+  tokenizeCommandLine(text, &count, &entries, false);
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    check(entries[i] != nullptr);
+    total += strlen(entries[i]);
+    free(entries[i]);
+  }
+  free(entries);
+  check(total <= strlen(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fake::reset();
+  fake::Platform& p = fake::platform();
+  p.addFile("app.ini");
+  p.environment = {{"APPHOME", "C:\\App"}, {"QUOTED", "\"C:\\Quoted App\""}};
+  char directory[4096];
+  if (getcwd(directory, sizeof directory) == nullptr) return 0;
+  std::string path = std::string(directory) + "\\app.ini";
+  std::string contents(reinterpret_cast<const char*>(data), size);
+  p.iniTexts[path] = contents;
+
+  LauncherConfig& c = launcherConfig;
+  c = LauncherConfig();
+  c.iniFileName = strdup("app.ini");
+  c.jvmOptions = strdup(kConfiguredOptions);
+  c.appArguments = strdup(kConfiguredArguments);
+  c.classPath = strdup("app.jar;%APPHOME%\\lib");
+  launcherState.javaHome[0] = '\0';
+  launcherState.extractedFiles = nullptr;
+
+  applyIniOverride();
+  // What the reader gave, whole (it is cut at 1023 characters by the
+  // reader, not by the launcher) or the configured text when it gave none.
+  struct Key {
+    const char* name;
+    const char* configured;
+    const char* field;
+  } keys[] = {{"JvmOptions", kConfiguredOptions, c.jvmOptions}, {"AppOptions", kConfiguredArguments, c.appArguments}};
+  for (const Key& key : keys) {
+    char expected[1024];
+    if (fake::readProfileString(contents, "Application Configuration", key.name, expected, sizeof expected) == 0)
+      check(strcmp(key.field, key.configured) == 0);
+    else
+      check(strcmp(key.field, expected) == 0);
+  }
+
+  check(buildClassPathOption());
+  tokenize(c.jvmOptions);
+  tokenize(c.appArguments);
+
+  free(c.iniFileName);
+  free(c.jvmOptions);
+  free(c.appArguments);
+  free(c.classPath);
+  return 0;
+}
