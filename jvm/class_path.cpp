@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "decision_trace.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "platform_files.h"
@@ -165,6 +166,10 @@ bool buildClassPathOption() {
   appendString(&options, configuredOptions);
   free(configuredOptions);
   GrowableString classPath = {};
+  // The trace shows the class path with the configured entries as written:
+  // the values of their references may be secrets.
+  GrowableString traced = {};
+  bool tracing = decisionTraceOn();
   if (c.classPath[0] != '\0') {
     char* cursor = nullptr;
     for (char* entry = nextToken(c.classPath, ";", &cursor); entry != nullptr;
@@ -175,14 +180,29 @@ bool buildClassPathOption() {
       appendString(&classPath, written);
       free(written);
       appendString(&classPath, ";");
+      size_t found = classPath.length;
       if (kind == 1 && !appendArchivesInDirectory(&classPath, entry)) {
         free(options.text);
         free(classPath.text);
+        free(traced.text);
         return false;
+      }
+      if (tracing) {
+        appendString(&traced, entry);
+        appendString(&traced, ";");
+        appendString(&traced, classPath.text + found);
       }
     }
   }
-  if (launcherState.extractedFiles != nullptr) appendString(&classPath, launcherState.extractedFiles);
+  if (launcherState.extractedFiles != nullptr) {
+    appendString(&classPath, launcherState.extractedFiles);
+    if (tracing) appendString(&traced, launcherState.extractedFiles);
+  }
+  if (tracing) {
+    if (traced.length > 0 && traced.text[traced.length - 1] == ';') traced.text[--traced.length] = '\0';
+    traceDecision("class path", traced.text != nullptr ? traced.text : "");
+    free(traced.text);
+  }
   if (classPath.length > 0 && classPath.text[classPath.length - 1] == ';') classPath.text[--classPath.length] = '\0';
   if (classPath.length > 0) {
     // Quoted, so a class path with blanks stays one option; the tokenizer

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "archive_layout.h"
+#include "decision_trace.h"
 #include "extraction_folder.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
@@ -170,10 +171,24 @@ bool extractEntries(const Archive& archive, const char* directory, GrowableStrin
     }
     bool removed = false;
     if (!removeUntrustedFile(path, c.msgFileWriteError, &removed)) return false;
+    bool existed = removed || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     if (removed || !isCurrent(path, entry)) {
       WriteResult result = writeEntry(path, entry, removed);
-      if (result == WriteFailed) return false;
-      if (result == InUseUnusable) continue;
+      if (result == WriteFailed) {
+        traceDecision("embedded file", path, ": could not be written");
+        return false;
+      }
+      if (result == InUseUnusable) {
+        traceDecision("embedded file", path, ": in use and different, left off the class path");
+        continue;
+      }
+      traceDecision("embedded file", path,
+                    result == InUseMatching ? ": in use, and matches: used as it is"
+                    : removed               ? ": replaced (it was not ours to trust)"
+                    : existed               ? ": replaced (size, time or contents differed)"
+                                            : ": extracted");
+    } else {
+      traceDecision("embedded file", path, ": current (same size, time and contents): reused");
     }
     appendString(list, path);
     appendString(list, ";");
@@ -190,7 +205,11 @@ void extractEmbeddedArchive() {
   launcherState.archiveEntryCount = archive.count;
   char directory[kPathSize];
   if (!extractionDirectory(directory, c.msgFileAccessError, c.mainClassEncoded)) return;
-  if (!openExtractionFolder(directory, c.msgFileWriteError)) return;
+  traceDecision("extraction folder", directory);
+  if (!openExtractionFolder(directory, c.msgFileWriteError)) {
+    traceDecision("extraction", "ended: the folder is not safe to use");
+    return;
+  }
   GrowableString list = {};
   bool extracted = extractEntries(archive, directory, &list);
   closeExtractionFolder();

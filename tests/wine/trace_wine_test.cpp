@@ -2,6 +2,7 @@
 // launch found its runtime, fell through, or found none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -146,6 +147,39 @@ TEST_P(TraceWine, ALaunchThatFindsNoRuntime) {
                 {"search step: 5", "registry: HKLM\\Software\\JavaSoft\\JDK\\17 = " + other,
                  "candidate: " + other + "\\bin\\server\\jvm.dll: wrong width", "runtime: none found",
                  "report: msgNoJre", "end: exit -1 (no virtual machine)"});
+}
+
+TEST_P(TraceWine, ALaunchWithEmbeddedFiles) {
+  fs::create_directories(dir + "/jars");
+  test::writeTextFile(dir + "/jars/first.jar", "first jar");
+  test::writeTextFile(dir + "/jars/second.jar", "second jar");
+  // A main class of this test and width alone: the extraction folder is
+  // named after it, and must be new.
+  std::string mainClass = "com.example.TraceFiles" + std::string(arch() == "i686" ? "32" : "64");
+  fs::create_directories(dir + "/app");
+  std::string slashed = mainClass;
+  std::replace(slashed.begin(), slashed.end(), '.', '/');
+  test::writeTextFile(dir + "/scenario.txt", "main-class " + slashed + "\n");
+  std::string exe = test::configureExecutable(
+      dir + "/app", "App",
+      "[settings]\nmainClass = " + mainClass + "\njreSearchOrder = 0\njvmPath = " +
+          test::windowsPath(test::testRuntime(arch())) + "\nclassPath = lib\n[files]\nfile = " + dir +
+          "/jars/first.jar\nfile = " + dir + "/jars/second.jar\n",
+      arch());
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(runTraced(exe, test::windowsPath(dir + "/first.log")), 0);
+  std::vector<std::string> first = lines(dir + "/first.log");
+  std::string folder;
+  for (const std::string& line : first)
+    if (line.rfind("extraction folder: ", 0) == 0) folder = line.substr(19);
+  ASSERT_FALSE(folder.empty()) << "no extraction folder traced";
+  expectInOrder(first, {"embedded file: " + folder + "\\first.jar: extracted",
+                        "embedded file: " + folder + "\\second.jar: extracted",
+                        "class path: lib;" + folder + "\\first.jar;" + folder + "\\second.jar"});
+  EXPECT_EQ(runTraced(exe, test::windowsPath(dir + "/second.log")), 0);
+  expectInOrder(lines(dir + "/second.log"),
+                {"embedded file: " + folder + "\\first.jar: current (same size, time and contents): reused",
+                 "embedded file: " + folder + "\\second.jar: current (same size, time and contents): reused"});
 }
 
 TEST_P(TraceWine, TracingNeverStopsALaunchAndCostsNothingWhenOff) {
