@@ -9,11 +9,13 @@
 #include "bytes.h"
 #include "config_file.h"
 #include "embedded_files.h"
+#include "pe_image.h"
 #include "process.h"
 
 namespace {
 
 using corvane::Bytes;
+const corvane::EmbeddedFilesLimit kI686 = corvane::embeddedFilesLimit(corvane::kMachineI386);
 
 // An archive from (name, data) pairs, every entry with the FILETIME 1:2.
 Bytes archiveOf(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -97,7 +99,7 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   corvane::test::writeTextFile(dir + "/lib/Util.ZIP", "");
   corvane::LauncherConfigFile config = corvane::parseConfigFile(
       "[settings]\nmainClass = a.B\n[files]\nfile = app.jar\nfile = " + dir + "/lib/Util.ZIP\n", dir + "/app.ini");
-  Bytes archive = corvane::buildEmbeddedArchive(config);
+  Bytes archive = corvane::buildEmbeddedArchive(config, kI686);
   int count = 0;
   ASSERT_EQ(checkEmbeddedArchive(archive.data(), archive.size(), &count), ArchiveValid);
   ASSERT_EQ(count, 2);
@@ -114,7 +116,8 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   EXPECT_STREQ(entry.name, "Util.ZIP");
   EXPECT_EQ(corvane::describeEmbeddedArchive(archive, "x"), "; file = app.jar (17 bytes)\n; file = Util.ZIP (0 bytes)\n");
 
-  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini")), Bytes{0});
+  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini"), kI686),
+            Bytes{0});
 }
 
 TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
@@ -134,7 +137,8 @@ TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
     std::string error;
     try {
       corvane::buildEmbeddedArchive(
-          corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\n") + row.files, dir + "/app.ini"));
+          corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\n") + row.files, dir + "/app.ini"),
+          kI686);
     } catch (const corvane::GeneratorError& e) {
       error = e.what();
     }

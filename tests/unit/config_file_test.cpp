@@ -72,7 +72,7 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\n[files]\njar = x.jar\n", "app.ini:4: unknown key 'jar' in [files]"},
       {"[settings]\nmainClass = a.B\n[files]\nfile =\n", "app.ini:4: file: no path given"},
       {"[settings]\nmainClass = a." + std::string(126, 'M') + "\n[files]\nfile = x.jar\n",
-       "app.ini: mainClass: with embedded files the main class may be at most 127 bytes"},
+       "app.ini:2: mainClass: with embedded files the main class may be at most 127 bytes"},
       {"mainClass = a.B\n", "app.ini:1: 'mainClass' stands before any section"},
       {"[settings]\nmainClass a.B\n", "app.ini:2: expected 'key = value'"},
       {"[settings\n", "app.ini:1: a section header must end with ']'"},
