@@ -147,3 +147,44 @@ TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EmbeddedFiles, LimitCountsWhatTheLauncherHoldsAtOnce) {
+  std::string dir = corvane::test::makeScratchDirectory("embedded-files-limit");
+  corvane::test::writeTextFile(dir + "/a.jar", std::string(100, 'a'));
+  corvane::test::writeTextFile(dir + "/bb.jar", std::string(40, 'b'));
+  corvane::LauncherConfigFile config = corvane::parseConfigFile(
+      "[settings]\nmainClass = a.B\n[files]\nfile = a.jar\nfile = bb.jar\n", dir + "/app.ini");
+  // The archive: the count, then each name, its terminator, time and size, and its bytes.
+  const uint64_t archive = 4 + (5 + 13 + 100) + (6 + 13 + 40);
+  struct Row {
+    corvane::EmbeddedFilesLimit limit;
+    const char* expected;  // "" when the archive fits
+  } rows[] = {
+      {{archive + 100, true, "a test launcher"}, ""},
+      {{archive + 99, true, "a test launcher"},
+       "app.ini:5: file: with %s/bb.jar the embedded files take 181 bytes and the largest file, read whole beside "
+       "them, 100 more; a test launcher has room for 280 bytes"},
+      {{archive, false, "a test launcher"}, ""},
+      {{archive - 1, false, "a test launcher"}, "app.ini:5: file: with %s/bb.jar the embedded files take 181 bytes; "},
+      {{117, false, "a test launcher"}, "app.ini:4: file: with %s/a.jar the embedded files take 122 bytes; "},
+  };
+  for (const Row& row : rows) {
+    std::string error, expected = row.expected;
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, dir);
+    try {
+      corvane::buildEmbeddedArchive(config, row.limit);
+    } catch (const corvane::GeneratorError& e) {
+      error = e.what();
+    }
+    if (expected.empty()) EXPECT_EQ(error, "") << row.limit.bytes;
+    else EXPECT_NE(error.find(expected), std::string::npos) << error;
+  }
+  EXPECT_EQ(corvane::embeddedFilesLimit(corvane::kMachineI386).bytes, uint64_t{1} << 30);
+  EXPECT_TRUE(corvane::embeddedFilesLimit(corvane::kMachineI386).largestCountsTwice);
+  EXPECT_EQ(corvane::embeddedFilesLimit(corvane::kMachineAmd64).bytes, uint64_t{3} << 29);
+  EXPECT_FALSE(corvane::embeddedFilesLimit(corvane::kMachineAmd64).largestCountsTwice);
+}
+
+}  // namespace

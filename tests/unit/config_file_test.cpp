@@ -108,6 +108,32 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
   }
 }
 
+TEST(ConfigFile, RefusesControlCharactersAndTextsTooLongToStore) {
+  struct Row {
+    std::string line;
+    const char* expected;  // "" when accepted
+  } rows[] = {
+      {"classPath = a\tb.jar", ""},
+      {"classPath = \ta.jar\t", ""},
+      {std::string("classPath = a") + '\0' + "b.jar", "app.ini:3: classPath: the value holds the control character U+0000"},
+      {"jvmOptions = -Da=\x01", "app.ini:3: jvmOptions: the value holds the control character U+0001"},
+      {"splashTitle = old\rnew", "app.ini:3: splashTitle: the value holds the control character U+000D"},
+      {"splashTitle = \x1b[31mred", "U+001B (only tab is allowed)"},
+      {"splashTitle = rub\x7fout", "U+007F"},
+      {"splashTitle = next\xc2\x85line", "U+0085"},
+      {"splashTitle = caf\xc3\xa9 \xe2\x80\xa8", ""},
+      {"classPath = " + std::string(65535, 'c'), ""},
+      {"classPath = " + std::string(65536, 'c'), "app.ini:3: classPath: the value is 65536 UTF-16 units long; at most 65535"},
+      {"[files]\nfile = a\x02.jar", "app.ini:4: file: the value holds the control character U+0002"},
+      {"[resources]\nicon = a\x03.ico", "app.ini:4: icon: the value holds the control character U+0003"},
+  };
+  for (const Row& row : rows) {
+    std::string error = parseError("[settings]\nmainClass = a.B\n" + row.line + "\n");
+    if (*row.expected == '\0') EXPECT_EQ(error, "") << row.line.substr(0, 40);
+    else EXPECT_NE(error.find(row.expected), std::string::npos) << row.line.substr(0, 40) << "\nerror: " << error;
+  }
+}
+
 TEST(ConfigFile, MainClassLengthLimitIs255Bytes) {
   std::string longest = "a." + std::string(253, 'B');
   EXPECT_EQ(parseError("[settings]\nmainClass = " + longest + "\n"), "");

@@ -145,6 +145,7 @@ TEST(GeneratorRefusals, LeaveEveryFileAsItWas) {
     EXPECT_EQ(changes(before, snapshot(dir)), "") << row.expected;
   }
   EXPECT_EQ(test::readTextFile(dir + "/readonly.exe"), "an earlier build");
+  fs::remove_all(dir + "/big");  // sparse, but copies of the build tree would fill them in
 }
 
 TEST(GeneratorOutput, AnExistingOutputKeepsItsPermissions) {
