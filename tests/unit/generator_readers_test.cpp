@@ -46,7 +46,7 @@ TEST(ResourceDirectoryReader, VisitsEachTableAndEntryOnceWithinTheSection) {
   } rows[] = {
       {"shared-directory.rsrc", "a directory table is reached twice (shared, or a loop)"},
       {"loop.rsrc", "a directory table is reached twice (shared, or a loop)"},
-      {"multiplying.rsrc", "a directory table is reached twice (shared, or a loop)"},
+      {"multiplying.rsrc", "a data entry is reached twice (shared)"},
       {"shared-data-entry.rsrc", "a data entry is reached twice (shared)"},
       {"overlapping-data.rsrc", "the resources add up to more than the section holds"},
       {"data-beyond-section.rsrc", "data outside the section"},
