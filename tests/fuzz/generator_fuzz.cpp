@@ -2,11 +2,14 @@
 // executable (CORVANE_FUZZ_READER picks it): the configuration file, the
 // template's headers with its resource tree, a resource section alone, the
 // splash bitmap and the icon. Whatever the bytes, a reader returns or throws
-// GeneratorError; what it accepts it writes back in a form it accepts again;
-// and no input makes it hold more than a small multiple of its own size.
+// GeneratorError naming the input; what it accepts it writes back in a form
+// it accepts again; and no input makes it hold more than a small multiple of
+// its own size.
 #include <sanitizer/allocator_interface.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <string>
 
 #include "config_file.h"
 #include "image_resources.h"
@@ -60,8 +63,15 @@ bool sameTree(const ResourceTree& a, const ResourceTree& b) {
   return true;
 }
 
+// Each reader's name for its input, which every refusal must start with.
+const char* const kConfigurationLabel = "fuzz.ini";
+const char* const kTemplateLabel = "fuzz.exe";
+const char* const kResourcesLabel = "fuzz.rsrc";
+const char* const kBitmapLabel = "fuzz.bmp";
+const char* const kIconLabel = "fuzz.ico";
+
 void readConfiguration(const Bytes& input) {
-  LauncherConfigFile config = parseConfigFile(std::string(input.begin(), input.end()), "fuzz.ini");
+  LauncherConfigFile config = parseConfigFile(std::string(input.begin(), input.end()), kConfigurationLabel);
   // Every text it accepts can be stored as the launcher reads it.
   for (const auto& entry : config.strings) {
     std::u16string units;
@@ -72,8 +82,8 @@ void readConfiguration(const Bytes& input) {
 }
 
 void readTemplate(const Bytes& input) {
-  PeImage image(input, "fuzz.exe");
-  ResourceTree tree = parseResourceTree(image.resourceBytes(), image.resourceSection().virtualAddress, "fuzz.exe");
+  PeImage image(input, kTemplateLabel);
+  ResourceTree tree = parseResourceTree(image.resourceBytes(), image.resourceSection().virtualAddress, kTemplateLabel);
   Bytes rewritten = image.withResourceSection(serializeResourceTree(tree, image.resourceSection().virtualAddress));
   // What the generator writes must pass its own checks, with the same tree.
   PeImage again(rewritten, "rewritten.exe");
@@ -82,18 +92,18 @@ void readTemplate(const Bytes& input) {
 }
 
 void readResources(const Bytes& input) {
-  ResourceTree tree = parseResourceTree(input, kSectionRva, "fuzz.rsrc");
+  ResourceTree tree = parseResourceTree(input, kSectionRva, kResourcesLabel);
   Bytes written = serializeResourceTree(tree, kSectionRva);
   if (!sameTree(parseResourceTree(written, kSectionRva, "written.rsrc"), tree)) __builtin_trap();
 }
 
 void readBitmap(const Bytes& input) {
-  if (bitmapResourceFromBmp(input, "fuzz.bmp").size() > input.size()) __builtin_trap();
+  if (bitmapResourceFromBmp(input, kBitmapLabel).size() > input.size()) __builtin_trap();
 }
 
 void readIcon(const Bytes& input) {
   ResourceTree tree;
-  replaceIcons(tree, input, "fuzz.ico");
+  replaceIcons(tree, input, kIconLabel);
   size_t images = 0;
   for (const auto& name : tree[ResourceKey::number(kResourceIcon)])
     for (const auto& language : name.second) images += language.second.bytes.size();
@@ -113,8 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   counting = true;
   try {
     CORVANE_FUZZ_READER(input);
-  } catch (const GeneratorError&) {
-    // A refusal is what a damaged input should get.
+  } catch (const GeneratorError& error) {
+    // A refusal is what a damaged input should get, and it names the input:
+    // "fuzz.ini:LINE: ..." or "fuzz.exe: ...".
+    std::string text = error.what(), label = CORVANE_FUZZ_LABEL;
+    if (text.compare(0, label.size(), label) != 0 || (text[label.size()] != ':')) __builtin_trap();
   }
   counting = false;
   if (peakBytes > kMemoryFactor * static_cast<int64_t>(size) + kMemoryAllowance) __builtin_trap();
