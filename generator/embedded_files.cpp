@@ -30,8 +30,7 @@ bool sourceDateEpoch(uint64_t& fileTime) {
   // Twelve digits reach beyond the year 30000 and still fit a FILETIME.
   if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
     throw GeneratorError("SOURCE_DATE_EPOCH: '" + text + "' is not a number of seconds since 1970");
-  const uint64_t kEpochDifference = 11644473600ull;
-  fileTime = (std::strtoull(text.c_str(), nullptr, 10) + kEpochDifference) * 10000000ull;
+  fileTime = windowsFileTime(std::strtoull(text.c_str(), nullptr, 10));
   return true;
 }
 

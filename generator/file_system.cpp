@@ -148,11 +148,14 @@ uint64_t fileLastWriteTime(const std::string& path) {
 #else
   struct stat info;
   if (stat(path.c_str(), &info) != 0) throw GeneratorError(path + ": cannot read its last-write time: " + std::strerror(errno));
+  return windowsFileTime(static_cast<uint64_t>(info.st_mtim.tv_sec), static_cast<uint32_t>(info.st_mtim.tv_nsec));
+#endif
+}
+
+uint64_t windowsFileTime(uint64_t seconds, uint32_t nanoseconds) {
   // Seconds between 1601-01-01 and 1970-01-01; Windows counts 100 ns steps.
   const uint64_t kEpochDifference = 11644473600ull;
-  return (static_cast<uint64_t>(info.st_mtim.tv_sec) + kEpochDifference) * 10000000ull +
-         static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
-#endif
+  return (seconds + kEpochDifference) * 10000000ull + nanoseconds / 100;
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

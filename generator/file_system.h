@@ -31,6 +31,9 @@ void replaceFileAtomically(const std::string& path, const Bytes& data);
 // Throws GeneratorError naming |path| when it cannot be read.
 uint64_t fileLastWriteTime(const std::string& path);
 
+// Seconds (and nanoseconds) since 1970 as a Windows FILETIME.
+uint64_t windowsFileTime(uint64_t seconds, uint32_t nanoseconds = 0);
+
 // True when both paths name one existing file: the same device and inode
 // (volume and file index on Windows), however the names differ.
 bool sameFile(const std::string& a, const std::string& b);
