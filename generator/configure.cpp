@@ -31,7 +31,8 @@ void refuseOutputAmongInputs(const std::string& output, const std::string& templ
                              const LauncherConfigFile& config) {
   if (sameFile(output, config.path))
     throw GeneratorError(output + ": is the configuration file itself; choose another output file");
-  if (sameFile(output, templatePath)) throw GeneratorError(output + ": is the template itself; choose another output file");
+  if (sameFile(output, templatePath))
+    throw GeneratorError(output + ": is the template itself; choose another output file");
   for (const EmbeddedFileRequest& file : config.files) refuseIfOutput(output, config, file, "file");
   refuseIfOutput(output, config, config.splashBitmap, "splashBitmap");
   refuseIfOutput(output, config, config.icon, "icon");

@@ -106,11 +106,13 @@ void replaceFileAtomically(const std::string& path, const Bytes& data) {
   if (exists && (attributes & FILE_ATTRIBUTE_READONLY)) refuse("is read-only");
   DWORD error = writeNewFile(wideTemporary, data);
   // The new file takes the attributes the old one had.
-  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD kept =
+      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
   if (error == 0 && exists && (attributes & kept) != 0 &&
       !SetFileAttributesW(wideTemporary.c_str(), attributes & kept))
     error = GetLastError();
-  if (error == 0 && !MoveFileExW(wideTemporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) error = GetLastError();
+  if (error == 0 && !MoveFileExW(wideTemporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+    error = GetLastError();
   if (error != 0) {
     DeleteFileW(wideTemporary.c_str());
     throw GeneratorError(path + ": cannot write: " + systemMessage(error));

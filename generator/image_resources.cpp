@@ -39,7 +39,8 @@ std::string iconImageFault(const Bytes& image, const uint8_t* entry) {
   uint16_t entryBits = static_cast<uint16_t>(entry[6] | (entry[7] << 8));
   static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (image.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, image.begin())) {
-    if (image.size() < 33 || readBigEndianU32(image, 8) != 13 || std::string(image.begin() + 12, image.begin() + 16) != "IHDR")
+    if (image.size() < 33 || readBigEndianU32(image, 8) != 13 ||
+        std::string(image.begin() + 12, image.begin() + 16) != "IHDR")
       return "a PNG image without its IHDR header";
     uint32_t pngWidth = readBigEndianU32(image, 16), pngHeight = readBigEndianU32(image, 20);
     // The entry stores 0 for 256 pixels and more.
@@ -90,7 +91,8 @@ Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
   if (headerSize < 12 || headerSize > file.size() - kBmpFileHeader || pixels > file.size() ||
       pixels < kBmpFileHeader + headerSize)
     return fail("damaged BMP header");
-  if (headerSize != 12 && headerSize < 40) return fail("a BMP header of " + std::to_string(headerSize) + " bytes is not one Windows reads");
+  if (headerSize != 12 && headerSize < 40)
+    return fail("a BMP header of " + std::to_string(headerSize) + " bytes is not one Windows reads");
   // The resource form is the header and colour table followed at once by the
   // pixels: a gap some writers leave between them is dropped.
   uint64_t width, height, tableBytes;

@@ -32,7 +32,8 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
   uint16_t optionalSize = readU16(bytes_, coffHeader_ + 16);
   characteristics_ = readU16(bytes_, coffHeader_ + 18);
   optionalHeader_ = coffHeader_ + 20;
-  if (static_cast<uint64_t>(optionalHeader_) + optionalSize > bytes_.size()) fail("the optional header lies outside the file");
+  if (static_cast<uint64_t>(optionalHeader_) + optionalSize > bytes_.size())
+    fail("the optional header lies outside the file");
   if (optionalSize < 2) fail("not a PE32 or PE32+ image");
   uint16_t magic = readU16(bytes_, optionalHeader_);
   if (magic == 0x10B) is64_ = false;
@@ -52,7 +53,8 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
   if (directoryCount_ > 16 || dataDirectoryOffset() + directoryCount_ * 8 > optionalHeader_ + optionalSize)
     fail("bad data directory count");
   uint32_t sectionTable = optionalHeader_ + optionalSize;
-  if (static_cast<uint64_t>(sectionTable) + sectionCount * 40u > bytes_.size()) fail("the section table lies outside the file");
+  if (static_cast<uint64_t>(sectionTable) + sectionCount * 40u > bytes_.size())
+    fail("the section table lies outside the file");
   // SizeOfHeaders covers everything up to the end of the section table, the
   // checksum field among it.
   uint32_t headersEnd = sectionTable + sectionCount * 40u;
@@ -72,14 +74,19 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
     s.rawSize = readU32(bytes_, h + 16);
     s.rawPointer = readU32(bytes_, h + 20);
     s.characteristics = readU32(bytes_, h + 36);
-    auto sectionFail = [&](const std::string& why) { fail("section " + std::to_string(i + 1) + " (" + s.name + ") " + why); };
-    if (s.virtualAddress < nextVirtual) sectionFail("overlaps the headers or the section before it in memory, or is out of order");
+    auto sectionFail = [&](const std::string& why) {
+      fail("section " + std::to_string(i + 1) + " (" + s.name + ") " + why);
+    };
+    if (s.virtualAddress < nextVirtual)
+      sectionFail("overlaps the headers or the section before it in memory, or is out of order");
     if (s.virtualAddress % sectionAlignment_ != 0) sectionFail("is not aligned to the section alignment");
-    nextVirtual = s.virtualAddress + static_cast<uint64_t>(alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_));
+    nextVirtual = s.virtualAddress +
+                  static_cast<uint64_t>(alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_));
     if (s.rawSize != 0) {
       if (s.rawPointer % fileAlignment_ != 0 || s.rawSize % fileAlignment_ != 0)
         sectionFail("is not aligned to the file alignment");
-      if (s.rawPointer < nextRaw) sectionFail("overlaps the headers or the section before it in the file, or is out of order");
+      if (s.rawPointer < nextRaw)
+        sectionFail("overlaps the headers or the section before it in the file, or is out of order");
       if (static_cast<uint64_t>(s.rawPointer) + s.rawSize > bytes_.size()) sectionFail("lies outside the file");
       nextRaw = static_cast<uint64_t>(s.rawPointer) + s.rawSize;
     }
@@ -87,9 +94,11 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
   }
   if (sizeOfImage() < nextVirtual || sizeOfImage() >= kMaxImageSize) fail("SizeOfImage does not fit the sections");
   uint32_t symbols = symbolTablePointer();
-  if (symbols != 0 && (symbols < nextRaw || symbols > bytes_.size())) fail("the symbol table lies among the sections or outside the file");
+  if (symbols != 0 && (symbols < nextRaw || symbols > bytes_.size()))
+    fail("the symbol table lies among the sections or outside the file");
   for (uint32_t i = 0; i < directoryCount_; ++i) {
-    uint32_t rva = readU32(bytes_, dataDirectoryOffset() + i * 8), size = readU32(bytes_, dataDirectoryOffset() + i * 8 + 4);
+    uint32_t rva = readU32(bytes_, dataDirectoryOffset() + i * 8);
+    uint32_t size = readU32(bytes_, dataDirectoryOffset() + i * 8 + 4);
     // The certificate table is named by a file offset, all others by address.
     uint64_t limit = i == kDirectorySecurity ? bytes_.size() : sizeOfImage();
     if (rva != 0 && static_cast<uint64_t>(rva) + size > limit)
