@@ -1,6 +1,7 @@
 #include "config_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -18,6 +19,8 @@ namespace {
 
 // The longest main class the launcher decodes (its buffer holds 255 bytes).
 const size_t kMaxMainClassBytes = 255;
+// A string-table entry counts its UTF-16 units in 16 bits.
+const size_t kMaxStoredUnits = 0xFFFF;
 
 const char* const kJavaKeywords[] = {
     "abstract", "assert", "boolean", "break", "byte", "case", "catch", "char", "class", "const",
@@ -126,6 +129,25 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
   return value;
 }
 
+// What makes |value| unfit to be stored whatever its key: a control
+// character (only tab is allowed; a NUL would cut the text where the
+// launcher reads it, others corrupt paths and messages), or more text than
+// a string-table entry holds. Empty when it is fine.
+std::string valueFault(const std::string& value) {
+  std::u16string units;
+  utf8ToUtf16(value, units);
+  for (char16_t c : units)
+    if ((c < 0x20 && c != '\t') || (c >= 0x7F && c <= 0x9F)) {
+      char code[8];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+      return std::string("the value holds the control character ") + code + " (only tab is allowed)";
+    }
+  if (units.size() > kMaxStoredUnits)
+    return "the value is " + std::to_string(units.size()) + " UTF-16 units long; at most " +
+           std::to_string(kMaxStoredUnits) + " can be stored";
+  return "";
+}
+
 }  // namespace
 
 std::string checkMessageFormat(const std::string& text) {
@@ -182,7 +204,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
   std::string section;
   size_t position = 0;
   int lineNumber = 0;
-  bool haveMainClass = false;
+  int mainClassLine = 0;
   int maxJavaVersionLine = 0, minJavaVersionLine = 0;
   // A UTF-8 byte-order mark is allowed and skipped.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) position = 3;
@@ -214,6 +236,8 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     std::string key = trimBlanks(line.substr(0, equals));
     std::string value = trimBlanks(line.substr(equals + 1));
     if (section.empty()) fail("'" + key + "' stands before any section");
+    std::string fault = valueFault(value);
+    if (!fault.empty()) fail(key + ": " + fault);
     if (section == "files") {
       if (key != "file") fail("unknown key '" + key + "' in [files] (each file is 'file = PATH')");
       if (value.empty()) fail("file: no path given");
@@ -267,7 +291,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     } catch (const GeneratorError& error) {
       fail(key + ": " + error.what());
     }
-    if (field->kind == FieldKind::Enciphered) haveMainClass = true;
+    if (field->kind == FieldKind::Enciphered) mainClassLine = lineNumber;
     if (field->id == IDS_MIN_JAVA_VERSION) minJavaVersionLine = lineNumber;
     if (field->id == IDS_MAX_JAVA_VERSION) maxJavaVersionLine = lineNumber;
   }
@@ -281,9 +305,10 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
                            ": no version is at least minJavaVersion " + minimum + " and within maxJavaVersion " +
                            maximum);
   }
-  if (!haveMainClass) throw GeneratorError(path + ": mainClass is missing from [settings]");
+  if (mainClassLine == 0) throw GeneratorError(path + ": mainClass is missing from [settings]");
   if (!result.files.empty() && result.strings[IDS_MAIN_CLASS].size() / 2 > kMaxMainClassWithFiles)
-    throw GeneratorError(path + ": mainClass: with embedded files the main class may be at most " +
+    throw GeneratorError(path + ":" + std::to_string(mainClassLine) +
+                         ": mainClass: with embedded files the main class may be at most " +
                          std::to_string(kMaxMainClassWithFiles) + " bytes long (the extraction folder is named after it)");
   result.path = path;
   return result;

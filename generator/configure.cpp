@@ -19,9 +19,12 @@ ResourceTree readResources(const PeImage& pe, const std::string& label) {
   return parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, label);
 }
 
-std::string toUtf16OrThrow(const std::string& text, std::u16string& out) {
-  if (!utf8ToUtf16(text, out)) throw GeneratorError("a text is not valid UTF-8");
-  return text;
+// Refuses an output that is the file |request| names.
+void refuseIfOutput(const std::string& output, const LauncherConfigFile& config, const EmbeddedFileRequest& request,
+                    const char* key) {
+  if (!request.path.empty() && sameFile(request.path, output))
+    throw GeneratorError(config.path + ":" + std::to_string(request.line) + ": " + key + ": " + request.path +
+                         " is the output file itself; choose another output file");
 }
 
 // The fixed versions come from the texts; one stands in for the other when
@@ -64,19 +67,31 @@ std::string describeVersion(const ResourceTree& tree, const std::string& label) 
 
 }  // namespace
 
+void refuseOutputAmongInputs(const std::string& output, const std::string& templatePath,
+                             const LauncherConfigFile& config) {
+  if (sameFile(output, config.path))
+    throw GeneratorError(output + ": is the configuration file itself; choose another output file");
+  if (sameFile(output, templatePath))
+    throw GeneratorError(output + ": is the template itself; choose another output file");
+  for (const EmbeddedFileRequest& file : config.files) refuseIfOutput(output, config, file, "file");
+  refuseIfOutput(output, config, config.splashBitmap, "splashBitmap");
+  refuseIfOutput(output, config, config.icon, "icon");
+}
+
 Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, const std::string& label) {
   PeImage pe(image, label);
   ResourceTree tree = readResources(pe, label);
   for (const auto& entry : config.strings) {
     std::u16string text;
-    toUtf16OrThrow(entry.second, text);
-    writeTableString(tree, entry.first, text);
+    // The parser checked every line; a text that still fails is the caller's fault.
+    if (!utf8ToUtf16(entry.second, text)) throw GeneratorError(config.path + ": a text is not valid UTF-8");
+    writeTableString(tree, entry.first, text, label);
   }
   // The archive replaces whatever the template carried, in its language.
   LanguageMap& archive = tree[ResourceKey::number(kResourceRcData)][ResourceKey::number(IDR_EMBEDDED_ARCHIVE)];
   ResourceKey language = archive.empty() ? ResourceKey::number(0) : archive.begin()->first;
   archive.clear();
-  archive[language] = ResourceData{buildEmbeddedArchive(config), 0};
+  archive[language] = ResourceData{buildEmbeddedArchive(config, embeddedFilesLimit(pe.machine())), 0};
 
   auto readNamed = [&](const EmbeddedFileRequest& request, const char* key) {
     try {

@@ -1,13 +1,18 @@
 #include "embedded_files.h"
 
+#include <cstdlib>
 #include <set>
 
 #include "archive_layout.h"
 #include "file_system.h"
+#include "pe_image.h"
 
 namespace corvane {
 
 namespace {
+
+// Name terminator, FILETIME and size of each entry.
+const uint64_t kEntryOverhead = 1 + 8 + 4;
 
 std::string lowerAscii(std::string text) {
   for (char& c : text)
@@ -15,13 +20,64 @@ std::string lowerAscii(std::string text) {
   return text;
 }
 
+// SOURCE_DATE_EPOCH as a FILETIME, so that builds from fresh checkouts store
+// the same times; false when it is not set. A value that is not a whole
+// number of seconds is an error rather than silently ignored.
+bool sourceDateEpoch(uint64_t& fileTime) {
+  const char* value = std::getenv("SOURCE_DATE_EPOCH");
+  if (value == nullptr) return false;
+  std::string text = value;
+  // Twelve digits reach beyond the year 30000 and still fit a FILETIME.
+  if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos)
+    throw GeneratorError("SOURCE_DATE_EPOCH: '" + text + "' is not a number of seconds since 1970");
+  fileTime = windowsFileTime(std::strtoull(text.c_str(), nullptr, 10));
+  return true;
+}
+
+// Adds one file to the running totals and throws when the launcher could no
+// longer hold the archive.
+struct ArchiveSize {
+  const EmbeddedFilesLimit& limit;
+  uint64_t total = 4, largest = 0;
+
+  void add(const std::string& where, const std::string& path, const std::string& name, uint64_t size) {
+    total += name.size() + kEntryOverhead + size;
+    if (size > largest) largest = size;
+    uint64_t held = total + (limit.largestCountsTwice ? largest : 0);
+    if (held <= limit.bytes) return;
+    std::string measure = limit.largestCountsTwice
+                              ? std::to_string(total) + " bytes and the largest file, read whole beside them, " +
+                                    std::to_string(largest) + " more"
+                              : std::to_string(total) + " bytes";
+    throw GeneratorError(where + "with " + path + " the embedded files take " + measure + "; " + limit.launcher +
+                         " has room for " + std::to_string(limit.bytes) + " bytes");
+  }
+};
+
 }  // namespace
 
-Bytes buildEmbeddedArchive(const LauncherConfigFile& config) {
+EmbeddedFilesLimit embeddedFilesLimit(uint16_t machine) {
+  // A 32-bit launcher is not large-address-aware: 2 GiB of address space
+  // for the mapped image, the comparison's copy, Windows, the runtime and
+  // its heap; half of it goes to the embedded files. A 64-bit launcher
+  // holds the copy anywhere, but its image must stay below the 2 GiB that
+  // Windows maps, with room left for the launcher itself.
+  if (machine == kMachineI386) return {uint64_t{1} << 30, true, "a 32-bit launcher"};
+  return {uint64_t{3} << 29, false, "a 64-bit launcher"};
+}
+
+Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit) {
   if (config.files.empty()) return Bytes{0};
-  Bytes archive;
-  appendU32(archive, static_cast<uint32_t>(config.files.size()));
+  uint64_t epochTime = 0;
+  bool fixedTime = sourceDateEpoch(epochTime);
+  struct Checked {
+    std::string where, name;
+  };
+  std::vector<Checked> checked;
   std::set<std::string> names;
+  ArchiveSize planned{limit};
+  // Names and sizes first: nothing is read of a set of files the launcher
+  // could not hold.
   for (const EmbeddedFileRequest& file : config.files) {
     std::string where = config.path + ":" + std::to_string(file.line) + ": file: ";
     size_t slash = file.path.find_last_of("/\\");
@@ -31,15 +87,31 @@ Bytes buildEmbeddedArchive(const LauncherConfigFile& config) {
     // The extraction folder is on a Windows file system: names differing
     // only in case would overwrite each other.
     if (!names.insert(lowerAscii(name)).second) throw GeneratorError(where + "a second file named '" + name + "'");
-    Bytes data;
-    uint64_t lastWrite;
+    uint64_t size;
     try {
-      data = readWholeFile(file.path);
-      lastWrite = fileLastWriteTime(file.path);
+      size = fileSize(file.path);
     } catch (const GeneratorError& error) {
       throw GeneratorError(where + error.what());
     }
-    if (data.size() > 0xFFFFFFFFu) throw GeneratorError(where + file.path + ": larger than 4 GiB");
+    planned.add(where, file.path, name, size);
+    checked.push_back({where, name});
+  }
+
+  Bytes archive;
+  appendU32(archive, static_cast<uint32_t>(config.files.size()));
+  ArchiveSize read{limit};
+  for (size_t i = 0; i < config.files.size(); ++i) {
+    const std::string &path = config.files[i].path, &where = checked[i].where, &name = checked[i].name;
+    Bytes data;
+    uint64_t lastWrite = epochTime;
+    try {
+      data = readWholeFile(path);
+      if (!fixedTime) lastWrite = fileLastWriteTime(path);
+    } catch (const GeneratorError& error) {
+      throw GeneratorError(where + error.what());
+    }
+    // A file that grew since its size was taken counts as it was read.
+    read.add(where, path, name, data.size());
     archive.insert(archive.end(), name.begin(), name.end());
     archive.push_back(0);
     appendU32(archive, static_cast<uint32_t>(lastWrite));

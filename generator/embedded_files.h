@@ -8,11 +8,26 @@
 
 namespace corvane {
 
+// How much a launcher of one width can hold of embedded files: the archive
+// lies in its image, which Windows maps whole, and a file found from an
+// earlier run is read whole beside it to compare it.
+struct EmbeddedFilesLimit {
+  uint64_t bytes;           // the most the archive may take
+  bool largestCountsTwice;  // the comparison's copy competes for the same address space
+  const char* launcher;     // "a 32-bit launcher", for messages
+};
+
+// The limit for the launcher of the template's machine type (kMachineI386 or
+// kMachineAmd64).
+EmbeddedFilesLimit embeddedFilesLimit(uint16_t machine);
+
 // The archive for the files |config| names: each with its file name and
-// last-write time; a single zero byte when it names none. Throws
-// GeneratorError naming the configuration line of a file that cannot be
-// read or whose name the launcher could not use.
-Bytes buildEmbeddedArchive(const LauncherConfigFile& config);
+// last-write time (SOURCE_DATE_EPOCH, when set, for every file); a single
+// zero byte when it names none. Throws GeneratorError naming the
+// configuration line of a file that cannot be read, whose name the launcher
+// could not use, or that takes the archive past |limit| (checked on the
+// files' sizes before any is read).
+Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit);
 
 // "; file = NAME (N bytes)" lines for what an archive holds; "" for none.
 // Throws GeneratorError when the archive is damaged.

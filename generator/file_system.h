@@ -1,6 +1,9 @@
-// The little the generator needs from the file system.
+// The little the generator needs from the file system. Paths are UTF-8; on
+// Windows every call goes through the wide functions, so a path outside the
+// ANSI code page works as well as any other.
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "bytes.h"
@@ -10,19 +13,37 @@ namespace corvane {
 // The whole file; throws GeneratorError naming |path| when it cannot be read.
 Bytes readWholeFile(const std::string& path);
 
+// The file's size in bytes, without reading it; throws GeneratorError
+// naming |path| when it cannot be found.
+uint64_t fileSize(const std::string& path);
+
+// True when |path| names an existing regular file.
+bool isRegularFile(const std::string& path);
+
 // Writes |data| to a temporary file beside |path| and renames it over |path|,
-// so |path| is either left as it was or holds all of |data|. Throws
-// GeneratorError naming |path|; no temporary file is left behind.
+// so |path| is either left as it was or holds all of |data|. An existing
+// |path| keeps its permissions (its attributes on Windows); one that is
+// read-only, or not a regular file, is refused before anything is written.
+// Throws GeneratorError naming |path|; no temporary file is left behind.
 void replaceFileAtomically(const std::string& path, const Bytes& data);
 
 // The file's last-write time as a Windows FILETIME (100 ns since 1601).
 // Throws GeneratorError naming |path| when it cannot be read.
 uint64_t fileLastWriteTime(const std::string& path);
 
-// True when both paths name one existing file.
+// Seconds (and nanoseconds) since 1970 as a Windows FILETIME.
+uint64_t windowsFileTime(uint64_t seconds, uint32_t nanoseconds = 0);
+
+// True when both paths name one existing file: the same device and inode
+// (volume and file index on Windows), however the names differ.
 bool sameFile(const std::string& a, const std::string& b);
 
 // The directory that holds the running generator, or "" when unknown.
 std::string ownDirectory();
+
+// Writes |text| (UTF-8) to |stream|: as UTF-16 when the stream is a Windows
+// console, which would show UTF-8 bytes in its own code page; as the bytes
+// themselves otherwise. False when the write failed.
+bool writeText(std::FILE* stream, const std::string& text);
 
 }  // namespace corvane

@@ -1,10 +1,86 @@
 #include "image_resources.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace corvane {
 
 namespace {
+
 const uint16_t kApplicationIconGroup = 1;
 const size_t kBmpFileHeader = 14;
+const uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
+
+bool knownBitCount(uint16_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// Bytes of one row of pixels: rows are padded to whole 32-bit words.
+uint64_t rowBytes(uint64_t width, uint16_t bits) { return (width * bits + 31) / 32 * 4; }
+
+// True when |rows| rows of |stride| bytes fit in |available| bytes; written
+// as a division so that dimensions near 2^31 cannot overflow the product.
+bool rowsFit(uint64_t stride, uint64_t rows, uint64_t available) {
+  return stride == 0 || rows <= available / stride;
+}
+
+// PNG stores its numbers big-endian.
+uint32_t readBigEndianU32(const Bytes& data, size_t offset) {
+  requireRange(data, offset, 4, "a PNG field");
+  return static_cast<uint32_t>(data[offset]) << 24 | static_cast<uint32_t>(data[offset + 1]) << 16 |
+         static_cast<uint32_t>(data[offset + 2]) << 8 | data[offset + 3];
+}
+
+// Checks one image of an icon against its directory entry, since Windows
+// sizes what it reads from the image's own header: an image shorter than
+// its header says would be read past its end.
+std::string iconImageFault(const Bytes& image, const uint8_t* entry) {
+  uint32_t width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
+  uint16_t entryBits = static_cast<uint16_t>(entry[6] | (entry[7] << 8));
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (image.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, image.begin())) {
+    if (image.size() < 33 || readBigEndianU32(image, 8) != 13 ||
+        std::string(image.begin() + 12, image.begin() + 16) != "IHDR")
+      return "a PNG image without its IHDR header";
+    uint32_t pngWidth = readBigEndianU32(image, 16), pngHeight = readBigEndianU32(image, 20);
+    // The entry stores 0 for 256 pixels and more.
+    bool widthMatches = entry[0] ? pngWidth == width : pngWidth >= 256;
+    bool heightMatches = entry[1] ? pngHeight == height : pngHeight >= 256;
+    if (!widthMatches || !heightMatches)
+      return "a PNG image of " + std::to_string(pngWidth) + " x " + std::to_string(pngHeight) +
+             " where the directory says " + std::to_string(width) + " x " + std::to_string(height);
+    // The chunks must reach IEND inside the image.
+    size_t at = 8;
+    while (true) {
+      if (image.size() - at < 12) return "a PNG image cut short (no IEND chunk)";
+      uint32_t length = readBigEndianU32(image, at);
+      if (length > image.size() - at - 12) return "a PNG image cut short (a chunk reaches past its end)";
+      if (std::string(image.begin() + at + 4, image.begin() + at + 8) == "IEND") return "";
+      at += 12 + length;
+    }
+  }
+  if (image.size() < 40 || readU32(image, 0) < 40 || readU32(image, 0) > image.size())
+    return "neither a PNG image nor a bitmap with a BITMAPINFOHEADER";
+  uint32_t headerSize = readU32(image, 0);
+  int32_t dibWidth = static_cast<int32_t>(readU32(image, 4)), dibHeight = static_cast<int32_t>(readU32(image, 8));
+  uint16_t planes = readU16(image, 12), bits = readU16(image, 14);
+  uint32_t compression = readU32(image, 16), used = readU32(image, 32);
+  // The bitmap's height covers the colour image and the mask below it.
+  if (dibWidth != static_cast<int32_t>(width) || dibHeight != static_cast<int32_t>(2 * height))
+    return "a bitmap of " + std::to_string(dibWidth) + " x " + std::to_string(dibHeight) + " where the directory says " +
+           std::to_string(width) + " x " + std::to_string(height) + " (the bitmap's height counts the mask too)";
+  if (planes != 1 || !knownBitCount(bits)) return "a bitmap with " + std::to_string(bits) + " bits per pixel";
+  if (entryBits != 0 && entryBits != bits)
+    return "a bitmap of " + std::to_string(bits) + " bits per pixel where the directory says " + std::to_string(entryBits);
+  if (compression != kBiRgb) return "a compressed bitmap (icons hold uncompressed ones)";
+  if (bits <= 8 && used > (1u << bits)) return "a colour table larger than its bit count allows";
+  uint64_t colours = bits <= 8 ? (used ? used : (1u << bits)) : used;
+  uint64_t needed = headerSize + 4 * colours + rowBytes(width, bits) * height + rowBytes(width, 1) * height;
+  if (needed > image.size())
+    return "an image of " + std::to_string(image.size()) + " bytes where its header needs " + std::to_string(needed);
+  return "";
+}
+
 }  // namespace
 
 Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
@@ -12,25 +88,56 @@ Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
   if (file.size() < kBmpFileHeader + 12 || file[0] != 'B' || file[1] != 'M') return fail("not a BMP file");
   uint32_t pixels = readU32(file, 10);
   uint32_t headerSize = readU32(file, kBmpFileHeader);
-  if (headerSize < 12 || kBmpFileHeader + headerSize > file.size() || pixels > file.size() ||
+  if (headerSize < 12 || headerSize > file.size() - kBmpFileHeader || pixels > file.size() ||
       pixels < kBmpFileHeader + headerSize)
     return fail("damaged BMP header");
-  // Header and colour table, then the pixels: a gap some writers leave
-  // between them would shift the picture, since the resource form has none.
-  size_t tableBytes = 0;
+  if (headerSize != 12 && headerSize < 40)
+    return fail("a BMP header of " + std::to_string(headerSize) + " bytes is not one Windows reads");
+  // The resource form is the header and colour table followed at once by the
+  // pixels: a gap some writers leave between them is dropped.
+  uint64_t width, height, tableBytes;
+  uint16_t bits, planes;
+  uint32_t compression = kBiRgb, imageSize = 0;
+  bool topDown = false;
   if (headerSize == 12) {
-    uint16_t bits = readU16(file, kBmpFileHeader + 10);
-    tableBytes = bits <= 8 ? (size_t{1} << bits) * 3 : 0;
+    width = readU16(file, kBmpFileHeader + 4);
+    height = readU16(file, kBmpFileHeader + 6);
+    planes = readU16(file, kBmpFileHeader + 8);
+    bits = readU16(file, kBmpFileHeader + 10);
+    tableBytes = bits <= 8 ? (uint64_t{1} << bits) * 3 : 0;
   } else {
-    uint16_t bits = readU16(file, kBmpFileHeader + 14);
-    uint32_t compression = readU32(file, kBmpFileHeader + 16);
-    uint32_t used = headerSize >= 36 ? readU32(file, kBmpFileHeader + 32) : 0;
-    tableBytes = 4 * (used != 0 ? used : (bits <= 8 ? (1u << bits) : 0));
-    if (headerSize == 40 && (compression == 3 || compression == 6)) tableBytes += compression == 3 ? 12 : 16;
+    int32_t signedWidth = static_cast<int32_t>(readU32(file, kBmpFileHeader + 4));
+    int32_t signedHeight = static_cast<int32_t>(readU32(file, kBmpFileHeader + 8));
+    if (signedWidth <= 0 || signedHeight == 0 || signedHeight == INT32_MIN)
+      return fail("a bitmap of " + std::to_string(signedWidth) + " x " + std::to_string(signedHeight) + " pixels");
+    width = static_cast<uint64_t>(signedWidth);
+    topDown = signedHeight < 0;
+    height = static_cast<uint64_t>(signedHeight < 0 ? -static_cast<int64_t>(signedHeight) : signedHeight);
+    planes = readU16(file, kBmpFileHeader + 12);
+    bits = readU16(file, kBmpFileHeader + 14);
+    compression = readU32(file, kBmpFileHeader + 16);
+    imageSize = readU32(file, kBmpFileHeader + 20);
+    uint32_t used = readU32(file, kBmpFileHeader + 32);
+    if (bits <= 8 && used > (1u << bits)) return fail("a colour table larger than its bit count allows");
+    tableBytes = 4 * static_cast<uint64_t>(used != 0 ? used : (bits <= 8 ? (1u << bits) : 0));
+    if (headerSize == 40 && (compression == kBiBitfields || compression == kBiAlphaBitfields))
+      tableBytes += compression == kBiBitfields ? 12 : 16;
   }
-  size_t headerEnd = kBmpFileHeader + headerSize + tableBytes;
-  if (headerEnd > pixels) headerEnd = pixels;
-  Bytes resource(file.begin() + kBmpFileHeader, file.begin() + headerEnd);
+  if (width == 0 || height == 0) return fail("a bitmap without pixels");
+  if (planes != 1 || !knownBitCount(bits) || (headerSize == 12 && (bits == 16 || bits == 32)))
+    return fail("a bitmap with " + std::to_string(bits) + " bits per pixel");
+  bool rle = compression == kBiRle8 || compression == kBiRle4;
+  if (rle ? bits != (compression == kBiRle8 ? 8 : 4) || topDown
+          : compression != kBiRgb && !((compression == kBiBitfields || compression == kBiAlphaBitfields) &&
+                                       (bits == 16 || bits == 32)))
+    return fail("a compression (" + std::to_string(compression) + ") the splash screen cannot show");
+  uint64_t headerEnd = kBmpFileHeader + headerSize + tableBytes;
+  if (headerEnd > pixels) return fail("the colour table runs into the pixels");
+  uint64_t available = file.size() - pixels;
+  if (rle ? (imageSize == 0 || imageSize > available) : !rowsFit(rowBytes(width, bits), height, available))
+    return fail("a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " at " + std::to_string(bits) +
+                " bits per pixel needs more than the " + std::to_string(available) + " bytes of pixels the file holds");
+  Bytes resource(file.begin() + kBmpFileHeader, file.begin() + static_cast<size_t>(headerEnd));
   resource.insert(resource.end(), file.begin() + pixels, file.end());
   return resource;
 }
@@ -41,6 +148,19 @@ void replaceIcons(ResourceTree& tree, const Bytes& file, const std::string& labe
   uint16_t count = readU16(file, 4);
   if (count == 0) fail("the icon holds no images");
   if (6 + count * 16u > file.size()) fail("damaged icon directory");
+  // The images of a real icon file lie side by side behind the directory;
+  // together they cannot exceed the file, however often an entry repeats.
+  uint64_t imageBytes = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    size_t entry = 6 + i * 16u;
+    uint32_t size = readU32(file, entry + 8), offset = readU32(file, entry + 12);
+    if (offset > file.size() || size > file.size() - offset || size == 0)
+      fail("image " + std::to_string(i + 1) + " lies outside the file");
+    imageBytes += size;
+    if (imageBytes > file.size() - 6 - count * 16u) fail("the images overlap");
+    std::string fault = iconImageFault(Bytes(file.begin() + offset, file.begin() + offset + size), &file[entry]);
+    if (!fault.empty()) fail("image " + std::to_string(i + 1) + " is " + fault);
+  }
   // The icons the generator writes replace the template's altogether.
   ResourceKey language = ResourceKey::number(0);
   auto groups = tree.find(ResourceKey::number(kResourceGroupIcon));
@@ -56,8 +176,6 @@ void replaceIcons(ResourceTree& tree, const Bytes& file, const std::string& labe
   for (uint16_t i = 0; i < count; ++i) {
     size_t entry = 6 + i * 16u;
     uint32_t size = readU32(file, entry + 8), offset = readU32(file, entry + 12);
-    if (offset > file.size() || size > file.size() - offset || size == 0)
-      fail("image " + std::to_string(i + 1) + " lies outside the file");
     // The first 12 bytes are the same in both forms; the group entry ends
     // with the RT_ICON identifier where the file has the image's offset.
     group.insert(group.end(), file.begin() + entry, file.begin() + entry + 12);

@@ -2,10 +2,14 @@
 // launcher template, and reads it back.
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "configure.h"
 #include "file_system.h"
+#include "string_table.h"
 
 namespace {
 
@@ -23,10 +27,7 @@ std::string defaultTemplate() {
   std::string own = corvane::ownDirectory();
   for (const char* candidate : {"/corvane.exe", "/../i686/corvane.exe"}) {
     std::string path = own + candidate;
-    if (FILE* file = std::fopen(path.c_str(), "rb")) {
-      std::fclose(file);
-      return path;
-    }
+    if (corvane::isRegularFile(path)) return path;
   }
   return own + "/corvane.exe";
 }
@@ -49,9 +50,8 @@ int build(int argc, char** argv) {
   corvane::Bytes configText = corvane::readWholeFile(config);
   corvane::LauncherConfigFile parsed =
       corvane::parseConfigFile(std::string(configText.begin(), configText.end()), config);
+  corvane::refuseOutputAmongInputs(output, templatePath, parsed);
   corvane::Bytes image = corvane::readWholeFile(templatePath);
-  if (corvane::sameFile(templatePath, output))
-    throw corvane::GeneratorError(output + ": is the template itself; choose another output file");
   corvane::replaceFileAtomically(output, corvane::configureExecutable(image, parsed, templatePath));
   return 0;
 }
@@ -59,13 +59,10 @@ int build(int argc, char** argv) {
 int show(int argc, char** argv) {
   if (argc != 3) return usage();
   std::string text = corvane::describeExecutable(corvane::readWholeFile(argv[2]), argv[2]);
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  return std::fflush(stdout) == 0 ? 0 : 1;
+  return corvane::writeText(stdout, text) ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   if (argc < 2) return usage();
   try {
     if (std::strcmp(argv[1], "build") == 0) return build(argc, argv);
@@ -76,7 +73,28 @@ int main(int argc, char** argv) {
     }
     return usage();
   } catch (const corvane::GeneratorError& error) {
-    std::fprintf(stderr, "corvane-config: %s\n", error.what());
+    corvane::writeText(stderr, std::string("corvane-config: ") + error.what() + "\n");
+    return 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("corvane-config: not enough memory\n", stderr);
     return 1;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line as UTF-16, passed on as UTF-8: the ANSI form that main()
+// gets would turn every character outside the code page into '?'.
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(corvane::utf16ToUtf8(std::u16string(argv[i], argv[i] + std::wcslen(argv[i]))));
+  std::vector<char*> pointers;
+  for (std::string& argument : arguments) pointers.push_back(&argument[0]);
+  pointers.push_back(nullptr);
+  return run(argc, pointers.data());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

@@ -12,32 +12,58 @@ const uint32_t kScnCntInitializedData = 0x00000040;
 
 }  // namespace
 
+// The headers are checked against what a linker writes, not merely against
+// what can be read: the image is rewritten and given a new checksum, and a
+// header no linker would produce (an e_lfanew that is odd or points past
+// the file, a checksum field outside the headers, sections that overlap or
+// run out of order) would otherwise come out as an image that looks
+// well-formed and is not.
 PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), label_(std::move(label)) {
   auto fail = [this](const std::string& why) { throw GeneratorError(label_ + ": " + why); };
   if (bytes_.size() < 64 || bytes_[0] != 'M' || bytes_[1] != 'Z') fail("not a PE image (no MZ header)");
   uint32_t peOffset = readU32(bytes_, 0x3C);
   if (peOffset > bytes_.size() || bytes_.size() - peOffset < 24 || readU32(bytes_, peOffset) != 0x00004550)
     fail("not a PE image (no PE signature)");
+  if (peOffset < 64 || peOffset % 8 != 0)
+    fail("the PE header starts at " + std::to_string(peOffset) + ", not at a multiple of 8 behind the MZ header");
   coffHeader_ = peOffset + 4;
+  machine_ = readU16(bytes_, coffHeader_);
   uint16_t sectionCount = readU16(bytes_, coffHeader_ + 2);
   uint16_t optionalSize = readU16(bytes_, coffHeader_ + 16);
+  characteristics_ = readU16(bytes_, coffHeader_ + 18);
   optionalHeader_ = coffHeader_ + 20;
-  requireRange(bytes_, optionalHeader_, optionalSize, "the optional header");
+  if (static_cast<uint64_t>(optionalHeader_) + optionalSize > bytes_.size())
+    fail("the optional header lies outside the file");
+  if (optionalSize < 2) fail("not a PE32 or PE32+ image");
   uint16_t magic = readU16(bytes_, optionalHeader_);
   if (magic == 0x10B) is64_ = false;
   else if (magic == 0x20B) is64_ = true;
   else fail("not a PE32 or PE32+ image");
+  if (machine_ != (is64_ ? kMachineAmd64 : kMachineI386))
+    fail(is64_ ? "a PE32+ image not for x86_64" : "a PE32 image not for i686");
+  if ((characteristics_ & kFileExecutableImage) == 0) fail("not an executable image");
   if (optionalSize < (is64_ ? 112u : 96u)) fail("optional header too small");
   sectionAlignment_ = readU32(bytes_, optionalHeader_ + 32);
   fileAlignment_ = readU32(bytes_, optionalHeader_ + 36);
-  if (fileAlignment_ == 0 || sectionAlignment_ == 0 || (fileAlignment_ & (fileAlignment_ - 1)) != 0 ||
-      (sectionAlignment_ & (sectionAlignment_ - 1)) != 0)
+  auto powerOfTwo = [](uint32_t value) { return value != 0 && (value & (value - 1)) == 0; };
+  if (!powerOfTwo(fileAlignment_) || fileAlignment_ < 512 || fileAlignment_ > 65536 || !powerOfTwo(sectionAlignment_) ||
+      sectionAlignment_ < fileAlignment_)
     fail("bad section or file alignment");
   directoryCount_ = readU32(bytes_, optionalHeader_ + (is64_ ? 108 : 92));
   if (directoryCount_ > 16 || dataDirectoryOffset() + directoryCount_ * 8 > optionalHeader_ + optionalSize)
     fail("bad data directory count");
   uint32_t sectionTable = optionalHeader_ + optionalSize;
-  requireRange(bytes_, sectionTable, sectionCount * 40u, "the section table");
+  if (static_cast<uint64_t>(sectionTable) + sectionCount * 40u > bytes_.size())
+    fail("the section table lies outside the file");
+  // SizeOfHeaders covers everything up to the end of the section table, the
+  // checksum field among it.
+  uint32_t headersEnd = sectionTable + sectionCount * 40u;
+  uint32_t headers = sizeOfHeaders();
+  if (headers < headersEnd || headers > bytes_.size() || headers % fileAlignment_ != 0)
+    fail("SizeOfHeaders (" + std::to_string(headers) + ") does not cover the headers in whole file-alignment units");
+  if (sectionCount == 0) fail("the image has no sections");
+
+  uint64_t nextVirtual = alignUp(headers, sectionAlignment_), nextRaw = headers;
   for (uint16_t i = 0; i < sectionCount; ++i) {
     uint32_t h = sectionTable + i * 40u;
     PeSection s;
@@ -48,11 +74,36 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
     s.rawSize = readU32(bytes_, h + 16);
     s.rawPointer = readU32(bytes_, h + 20);
     s.characteristics = readU32(bytes_, h + 36);
-    if (s.rawSize != 0) requireRange(bytes_, s.rawPointer, s.rawSize, ("section " + s.name).c_str());
+    auto sectionFail = [&](const std::string& why) {
+      fail("section " + std::to_string(i + 1) + " (" + s.name + ") " + why);
+    };
+    if (s.virtualAddress < nextVirtual)
+      sectionFail("overlaps the headers or the section before it in memory, or is out of order");
+    if (s.virtualAddress % sectionAlignment_ != 0) sectionFail("is not aligned to the section alignment");
+    nextVirtual = s.virtualAddress +
+                  static_cast<uint64_t>(alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_));
+    if (s.rawSize != 0) {
+      if (s.rawPointer % fileAlignment_ != 0 || s.rawSize % fileAlignment_ != 0)
+        sectionFail("is not aligned to the file alignment");
+      if (s.rawPointer < nextRaw)
+        sectionFail("overlaps the headers or the section before it in the file, or is out of order");
+      if (static_cast<uint64_t>(s.rawPointer) + s.rawSize > bytes_.size()) sectionFail("lies outside the file");
+      nextRaw = static_cast<uint64_t>(s.rawPointer) + s.rawSize;
+    }
     sections_.push_back(s);
   }
-  for (size_t i = 1; i < sections_.size(); ++i)
-    if (sections_[i].virtualAddress <= sections_[i - 1].virtualAddress) fail("sections are not in address order");
+  if (sizeOfImage() < nextVirtual || sizeOfImage() >= kMaxImageSize) fail("SizeOfImage does not fit the sections");
+  uint32_t symbols = symbolTablePointer();
+  if (symbols != 0 && (symbols < nextRaw || symbols > bytes_.size()))
+    fail("the symbol table lies among the sections or outside the file");
+  for (uint32_t i = 0; i < directoryCount_; ++i) {
+    uint32_t rva = readU32(bytes_, dataDirectoryOffset() + i * 8);
+    uint32_t size = readU32(bytes_, dataDirectoryOffset() + i * 8 + 4);
+    // The certificate table is named by a file offset, all others by address.
+    uint64_t limit = i == kDirectorySecurity ? bytes_.size() : sizeOfImage();
+    if (rva != 0 && static_cast<uint64_t>(rva) + size > limit)
+      fail("data directory " + std::to_string(i) + " lies outside the image");
+  }
 }
 
 std::vector<PeDataDirectory> PeImage::dataDirectories() const {
@@ -80,6 +131,8 @@ Bytes PeImage::resourceBytes() const {
 Bytes PeImage::withResourceSection(const Bytes& resources) const {
   auto fail = [this](const std::string& why) { throw GeneratorError(label_ + ": " + why); };
   const PeSection& rsrc = resourceSection();
+  if (resources.size() >= kMaxImageSize)
+    fail("resources of " + std::to_string(resources.size()) + " bytes; Windows loads images of less than 2 GiB");
   const uint32_t oldRawEnd = rsrc.rawPointer + rsrc.rawSize;
   const uint32_t newRawSize = alignUp(static_cast<uint32_t>(resources.size()), fileAlignment_);
   const int64_t deltaRaw = static_cast<int64_t>(newRawSize) - rsrc.rawSize;
@@ -157,9 +210,10 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
       // Each 28-byte debug entry names its data by address and file offset.
       uint32_t moved = movedVirtual(dirs[i].rva);
       for (const PeSection& s : sections_) {
-        uint32_t va = readU32(out, s.headerOffset + 12);
-        if (moved < va || moved >= va + readU32(out, s.headerOffset + 16)) continue;
+        uint32_t va = readU32(out, s.headerOffset + 12), raw = readU32(out, s.headerOffset + 16);
+        if (moved < va || moved - va >= raw) continue;
         uint32_t at = readU32(out, s.headerOffset + 20) + (moved - va);
+        if (dirs[i].size > raw - (moved - va)) fail("the debug directory runs past its section");
         for (uint32_t e = 0; e + 28 <= dirs[i].size; e += 28) {
           uint32_t address = readU32(out, at + e + 20), pointer = readU32(out, at + e + 24);
           if (address) writeU32(out, at + e + 20, movedVirtual(address));
@@ -174,6 +228,9 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
   if (!is64_) writeU32(out, optionalHeader_ + 24, movedVirtual(readU32(bytes_, optionalHeader_ + 24)));  // BaseOfData
   if (rsrc.characteristics & kScnCntInitializedData)
     writeU32(out, optionalHeader_ + 8, static_cast<uint32_t>(readU32(bytes_, optionalHeader_ + 8) + (newRawSize - rsrc.rawSize)));
+  // Windows maps an image whole and only below 2 GiB.
+  if (imageEnd >= kMaxImageSize)
+    fail("the executable would take " + std::to_string(imageEnd) + " bytes in memory; Windows loads less than 2 GiB");
   writeU32(out, optionalHeader_ + 56, imageEnd);
   uint32_t symbols = symbolTablePointer();
   if (symbols != 0) writeU32(out, coffHeader_ + 8, movedFile(symbols));

@@ -34,14 +34,27 @@ enum : int {
   kDirectoryDebug = 6,
 };
 
+enum : uint16_t {
+  kMachineI386 = 0x014C,
+  kMachineAmd64 = 0x8664,
+  kFileExecutableImage = 0x0002,
+  kFileLargeAddressAware = 0x0020,
+};
+
+// Executable images are limited to 2 GiB, and Windows maps them whole into
+// the lower 2 GiB of the address space.
+const uint64_t kMaxImageSize = uint64_t{1} << 31;
+
 class PeImage {
  public:
   // Parses the headers; throws GeneratorError naming |label| when the bytes
-  // are not a PE image this tool can rewrite.
+  // are not an i686 or x86_64 executable laid out as a linker lays it out.
   PeImage(Bytes bytes, std::string label);
 
   const Bytes& bytes() const { return bytes_; }
   bool is64() const { return is64_; }
+  uint16_t machine() const { return machine_; }
+  bool largeAddressAware() const { return (characteristics_ & kFileLargeAddressAware) != 0; }
   uint32_t sectionAlignment() const { return sectionAlignment_; }
   uint32_t fileAlignment() const { return fileAlignment_; }
   uint32_t sizeOfImage() const { return readU32(bytes_, optionalHeader_ + 56); }
@@ -68,6 +81,8 @@ class PeImage {
   Bytes bytes_;
   std::string label_;
   bool is64_ = false;
+  uint16_t machine_ = 0;
+  uint16_t characteristics_ = 0;
   uint32_t coffHeader_ = 0;
   uint32_t optionalHeader_ = 0;
   uint32_t sectionAlignment_ = 0;

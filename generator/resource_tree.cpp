@@ -1,5 +1,6 @@
 #include "resource_tree.h"
 
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -9,22 +10,31 @@ namespace {
 const uint32_t kSubdirectoryFlag = 0x80000000u;
 const uint32_t kNameFlag = 0x80000000u;
 
+// Reads the three levels of the directory without trusting it. A linker
+// writes every directory table and data entry once and lays the data end to
+// end, so a table or entry reached a second time (shared, or a loop) is
+// refused, and the data and names read can never add up to more than the
+// section holds: a few kilobytes of crafted entries cannot make the reader
+// copy the same bytes over and over.
 struct Parser {
   const Bytes& section;
   uint32_t sectionRva;
   std::string label;
-  std::vector<uint32_t> openDirectories;  // guards against a directory that contains itself
+  std::set<uint32_t> directoriesSeen, dataEntriesSeen;
+  uint64_t dataBytes = 0, nameBytes = 0;
 
   [[noreturn]] void fail(const std::string& why) const {
     throw GeneratorError(label + ": damaged resource directory: " + why);
   }
 
-  ResourceKey readKey(uint32_t nameField) const {
+  ResourceKey readKey(uint32_t nameField) {
     if ((nameField & kNameFlag) == 0) return ResourceKey::number(static_cast<uint16_t>(nameField));
     uint32_t at = nameField & ~kNameFlag;
-    if (at + 2 > section.size()) fail("name outside the section");
+    if (at > section.size() || section.size() - at < 2) fail("name outside the section");
     uint16_t length = readU16(section, at);
-    if (at + 2 + length * 2u > section.size()) fail("name outside the section");
+    if (section.size() - at - 2 < length * 2u) fail("name outside the section");
+    nameBytes += 2 + length * 2u;
+    if (nameBytes > section.size()) fail("the names add up to more than the section holds");
     ResourceKey key;
     key.named = true;
     for (uint16_t i = 0; i < length; ++i) key.name.push_back(static_cast<char16_t>(readU16(section, at + 2 + i * 2)));
@@ -34,17 +44,14 @@ struct Parser {
   // Calls |visit| with the key and the entry's offset field of each entry.
   template <typename Visit>
   void forEachEntry(uint32_t directory, Visit visit) {
-    for (uint32_t open : openDirectories)
-      if (open == directory) fail("a directory contains itself");
-    if (directory + 16 > section.size()) fail("directory outside the section");
+    if (!directoriesSeen.insert(directory).second) fail("a directory table is reached twice (shared, or a loop)");
+    if (directory > section.size() || section.size() - directory < 16) fail("directory outside the section");
     uint32_t count = readU16(section, directory + 12) + static_cast<uint32_t>(readU16(section, directory + 14));
-    if (directory + 16 + count * 8 > section.size()) fail("directory entries outside the section");
-    openDirectories.push_back(directory);
+    if ((section.size() - directory - 16) / 8 < count) fail("directory entries outside the section");
     for (uint32_t i = 0; i < count; ++i) {
       uint32_t entry = directory + 16 + i * 8;
       visit(readKey(readU32(section, entry)), readU32(section, entry + 4));
     }
-    openDirectories.pop_back();
   }
 
   uint32_t subdirectory(uint32_t field) const {
@@ -52,12 +59,15 @@ struct Parser {
     return field & ~kSubdirectoryFlag;
   }
 
-  ResourceData readData(uint32_t field) const {
+  ResourceData readData(uint32_t field) {
     if (field & kSubdirectoryFlag) fail("a directory where data belongs");
-    if (field + 16 > section.size()) fail("data entry outside the section");
+    if (!dataEntriesSeen.insert(field).second) fail("a data entry is reached twice (shared)");
+    if (field > section.size() || section.size() - field < 16) fail("data entry outside the section");
     uint32_t rva = readU32(section, field), size = readU32(section, field + 4);
     if (rva < sectionRva || rva - sectionRva > section.size() || size > section.size() - (rva - sectionRva))
       fail("data outside the section");
+    dataBytes += size;
+    if (dataBytes > section.size()) fail("the resources add up to more than the section holds");
     ResourceData data;
     data.bytes.assign(section.begin() + (rva - sectionRva), section.begin() + (rva - sectionRva) + size);
     data.codePage = readU32(section, field + 8);
@@ -77,7 +87,7 @@ void addNameSize(Layout& layout, const ResourceKey& key) {
 }  // namespace
 
 ResourceTree parseResourceTree(const Bytes& section, uint32_t sectionRva, const std::string& label) {
-  Parser parser{section, sectionRva, label, {}};
+  Parser parser{section, sectionRva, label, {}, {}};
   ResourceTree tree;
   parser.forEachEntry(0, [&](const ResourceKey& type, uint32_t typeField) {
     NameMap& names = tree[type];

@@ -43,8 +43,8 @@ std::optional<std::u16string> readTableString(const ResourceTree& tree, uint16_t
   return decodeBlock(block->second.begin()->second.bytes, label)[id % 16];
 }
 
-void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text) {
-  if (text.size() > 0xFFFF) throw GeneratorError("a text is longer than a string table entry can hold");
+void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text, const std::string& label) {
+  if (text.size() > 0xFFFF) throw GeneratorError(label + ": a text is longer than a string table entry can hold");
   NameMap& blocks = tree[ResourceKey::number(kResourceString)];
   LanguageMap& languages = blocks[blockName(id)];
   if (languages.empty()) {
@@ -57,7 +57,7 @@ void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& tex
     languages[language] = ResourceData{encodeBlock(Block{}), 0};
   }
   for (auto& entry : languages) {
-    Block block = decodeBlock(entry.second.bytes, "string table");
+    Block block = decodeBlock(entry.second.bytes, label);
     block[id % 16] = text;
     entry.second.bytes = encodeBlock(block);
   }

@@ -15,7 +15,9 @@ std::optional<std::u16string> readTableString(const ResourceTree& tree, uint16_t
 
 // Stores |text| as string |id| in every language of its block; a new block
 // takes the language of the tree's other string blocks (neutral without any).
-void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text);
+// Throws GeneratorError naming |label| (the image) for a damaged block.
+void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text,
+                      const std::string& label = "the template");
 
 // UTF-8 to UTF-16; false for a malformed sequence.
 bool utf8ToUtf16(const std::string& in, std::u16string& out);

@@ -9,11 +9,13 @@
 #include "bytes.h"
 #include "config_file.h"
 #include "embedded_files.h"
+#include "pe_image.h"
 #include "process.h"
 
 namespace {
 
 using corvane::Bytes;
+const corvane::EmbeddedFilesLimit kI686 = corvane::embeddedFilesLimit(corvane::kMachineI386);
 
 // An archive from (name, data) pairs, every entry with the FILETIME 1:2.
 Bytes archiveOf(const std::vector<std::pair<std::string, std::string>>& entries) {
@@ -97,7 +99,7 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   corvane::test::writeTextFile(dir + "/lib/Util.ZIP", "");
   corvane::LauncherConfigFile config = corvane::parseConfigFile(
       "[settings]\nmainClass = a.B\n[files]\nfile = app.jar\nfile = " + dir + "/lib/Util.ZIP\n", dir + "/app.ini");
-  Bytes archive = corvane::buildEmbeddedArchive(config);
+  Bytes archive = corvane::buildEmbeddedArchive(config, kI686);
   int count = 0;
   ASSERT_EQ(checkEmbeddedArchive(archive.data(), archive.size(), &count), ArchiveValid);
   ASSERT_EQ(count, 2);
@@ -114,7 +116,8 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   EXPECT_STREQ(entry.name, "Util.ZIP");
   EXPECT_EQ(corvane::describeEmbeddedArchive(archive, "x"), "; file = app.jar (17 bytes)\n; file = Util.ZIP (0 bytes)\n");
 
-  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini")), Bytes{0});
+  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini"), kI686),
+            Bytes{0});
 }
 
 TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
@@ -134,12 +137,54 @@ TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
     std::string error;
     try {
       corvane::buildEmbeddedArchive(
-          corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\n") + row.files, dir + "/app.ini"));
+          corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\n") + row.files, dir + "/app.ini"),
+          kI686);
     } catch (const corvane::GeneratorError& e) {
       error = e.what();
     }
     EXPECT_NE(error.find(row.expected), std::string::npos) << error;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EmbeddedFiles, LimitCountsWhatTheLauncherHoldsAtOnce) {
+  std::string dir = corvane::test::makeScratchDirectory("embedded-files-limit");
+  corvane::test::writeTextFile(dir + "/a.jar", std::string(100, 'a'));
+  corvane::test::writeTextFile(dir + "/bb.jar", std::string(40, 'b'));
+  corvane::LauncherConfigFile config = corvane::parseConfigFile(
+      "[settings]\nmainClass = a.B\n[files]\nfile = a.jar\nfile = bb.jar\n", dir + "/app.ini");
+  // The archive: the count, then each name, its terminator, time and size, and its bytes.
+  const uint64_t archive = 4 + (5 + 13 + 100) + (6 + 13 + 40);
+  struct Row {
+    corvane::EmbeddedFilesLimit limit;
+    const char* expected;  // "" when the archive fits
+  } rows[] = {
+      {{archive + 100, true, "a test launcher"}, ""},
+      {{archive + 99, true, "a test launcher"},
+       "app.ini:5: file: with %s/bb.jar the embedded files take 181 bytes and the largest file, read whole beside "
+       "them, 100 more; a test launcher has room for 280 bytes"},
+      {{archive, false, "a test launcher"}, ""},
+      {{archive - 1, false, "a test launcher"}, "app.ini:5: file: with %s/bb.jar the embedded files take 181 bytes; "},
+      {{117, false, "a test launcher"}, "app.ini:4: file: with %s/a.jar the embedded files take 122 bytes; "},
+  };
+  for (const Row& row : rows) {
+    std::string error, expected = row.expected;
+    if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, dir);
+    try {
+      corvane::buildEmbeddedArchive(config, row.limit);
+    } catch (const corvane::GeneratorError& e) {
+      error = e.what();
+    }
+    if (expected.empty()) EXPECT_EQ(error, "") << row.limit.bytes;
+    else EXPECT_NE(error.find(expected), std::string::npos) << error;
+  }
+  EXPECT_EQ(corvane::embeddedFilesLimit(corvane::kMachineI386).bytes, uint64_t{1} << 30);
+  EXPECT_TRUE(corvane::embeddedFilesLimit(corvane::kMachineI386).largestCountsTwice);
+  EXPECT_EQ(corvane::embeddedFilesLimit(corvane::kMachineAmd64).bytes, uint64_t{3} << 29);
+  EXPECT_FALSE(corvane::embeddedFilesLimit(corvane::kMachineAmd64).largestCountsTwice);
 }
 
 }  // namespace

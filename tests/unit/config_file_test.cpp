@@ -72,7 +72,7 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\n[files]\njar = x.jar\n", "app.ini:4: unknown key 'jar' in [files]"},
       {"[settings]\nmainClass = a.B\n[files]\nfile =\n", "app.ini:4: file: no path given"},
       {"[settings]\nmainClass = a." + std::string(126, 'M') + "\n[files]\nfile = x.jar\n",
-       "app.ini: mainClass: with embedded files the main class may be at most 127 bytes"},
+       "app.ini:2: mainClass: with embedded files the main class may be at most 127 bytes"},
       {"mainClass = a.B\n", "app.ini:1: 'mainClass' stands before any section"},
       {"[settings]\nmainClass a.B\n", "app.ini:2: expected 'key = value'"},
       {"[settings\n", "app.ini:1: a section header must end with ']'"},
@@ -129,6 +129,32 @@ TEST(ConfigFile, ManifestTakesTheUtf8CodePageOrNothing) {
     LauncherConfigFile config = parseConfigFile(std::string("[settings]\nmainClass = a.B\n") + row.section, "x.ini");
     EXPECT_EQ(config.manifest.activeCodePage.value, row.value) << row.section;
     EXPECT_EQ(config.manifest.activeCodePage.line, row.line) << row.section;
+  }
+}
+
+TEST(ConfigFile, RefusesControlCharactersAndTextsTooLongToStore) {
+  struct Row {
+    std::string line;
+    const char* expected;  // "" when accepted
+  } rows[] = {
+      {"classPath = a\tb.jar", ""},
+      {"classPath = \ta.jar\t", ""},
+      {std::string("classPath = a") + '\0' + "b.jar", "app.ini:3: classPath: the value holds the control character U+0000"},
+      {"jvmOptions = -Da=\x01", "app.ini:3: jvmOptions: the value holds the control character U+0001"},
+      {"splashTitle = old\rnew", "app.ini:3: splashTitle: the value holds the control character U+000D"},
+      {"splashTitle = \x1b[31mred", "U+001B (only tab is allowed)"},
+      {"splashTitle = rub\x7fout", "U+007F"},
+      {"splashTitle = next\xc2\x85line", "U+0085"},
+      {"splashTitle = caf\xc3\xa9 \xe2\x80\xa8", ""},
+      {"classPath = " + std::string(65535, 'c'), ""},
+      {"classPath = " + std::string(65536, 'c'), "app.ini:3: classPath: the value is 65536 UTF-16 units long; at most 65535"},
+      {"[files]\nfile = a\x02.jar", "app.ini:4: file: the value holds the control character U+0002"},
+      {"[resources]\nicon = a\x03.ico", "app.ini:4: icon: the value holds the control character U+0003"},
+  };
+  for (const Row& row : rows) {
+    std::string error = parseError("[settings]\nmainClass = a.B\n" + row.line + "\n");
+    if (*row.expected == '\0') EXPECT_EQ(error, "") << row.line.substr(0, 40);
+    else EXPECT_NE(error.find(row.expected), std::string::npos) << row.line.substr(0, 40) << "\nerror: " << error;
   }
 }
 

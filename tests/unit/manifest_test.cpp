@@ -3,6 +3,8 @@
 // from what show prints.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "configure.h"
 #include "file_system.h"
 #include "manifest.h"
@@ -119,7 +121,10 @@ TEST_P(ManifestImage, AnExecutionLevelOrAWholeFileOfTheApplications) {
   EXPECT_NE(shown.find("\n[manifest]\nexecutionLevel = requireAdministrator\n"), std::string::npos) << shown;
   EXPECT_EQ(configureExecutable(templateBytes, parseConfigFile(shown, "shown.ini"), "t.exe"), elevated);
 
-  std::string dir = test::makeScratchDirectory("manifest-file");
+  // One folder per template: the instances run side by side.
+  std::string name = std::string("manifest-file-") + GetParam();
+  std::replace(name.begin(), name.end(), '/', '-');
+  std::string dir = test::makeScratchDirectory(name);
   const std::string own = "<?xml version=\"1.0\"?>\n<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
                           "manifestVersion=\"1.0\"><!-- the application's own --></assembly>\n";
   test::writeTextFile(dir + "/app.manifest", own);

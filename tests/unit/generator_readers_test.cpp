@@ -1,0 +1,193 @@
+// The generator's readers of outside input against small damaged inputs:
+// resource directories, bitmaps, icons (the files of tests/fixtures/generator,
+// which also seed the fuzz targets) and template headers that no linker
+// writes. Each refusal names the input and what is wrong with it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "file_system.h"
+#include "image_resources.h"
+#include "paths.h"
+#include "pe_image.h"
+#include "resource_tree.h"
+#include "string_table.h"
+
+namespace corvane {
+namespace {
+
+std::string fixture(const std::string& name) { return test::sourcePath("tests/fixtures/generator/" + name); }
+
+// The fixtures' resource sections are laid out for this address.
+const uint32_t kFixtureSectionRva = 0x1000;
+
+std::string errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const GeneratorError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(ResourceDirectoryReader, VisitsEachTableAndEntryOnceWithinTheSection) {
+  ResourceTree tree = parseResourceTree(readWholeFile(fixture("resources/small.rsrc")), kFixtureSectionRva, "small");
+  ResourceKey custom;
+  custom.named = true;
+  custom.name = u"CUSTOM";
+  Bytes hello = {'h', 'e', 'l', 'l', 'o'};
+  EXPECT_EQ(tree.at(custom).at(ResourceKey::number(1)).at(ResourceKey::number(0)).bytes, hello);
+  EXPECT_EQ(readTableString(tree, 0, "small").value_or(u"<absent>"), u"A");
+  EXPECT_EQ(tree.at(ResourceKey::number(kResourceRcData)).at(ResourceKey::number(16000)).begin()->second.bytes, Bytes{0});
+
+  struct Row {
+    const char* file;
+    const char* expected;
+  } rows[] = {
+      {"shared-directory.rsrc", "a directory table is reached twice (shared, or a loop)"},
+      {"loop.rsrc", "a directory table is reached twice (shared, or a loop)"},
+      {"multiplying.rsrc", "a data entry is reached twice (shared)"},
+      {"shared-data-entry.rsrc", "a data entry is reached twice (shared)"},
+      {"overlapping-data.rsrc", "the resources add up to more than the section holds"},
+      {"data-beyond-section.rsrc", "data outside the section"},
+  };
+  for (const Row& row : rows) {
+    std::string path = fixture(std::string("resources/") + row.file);
+    std::string error = errorOf([&] { parseResourceTree(readWholeFile(path), kFixtureSectionRva, path); });
+    EXPECT_EQ(error, path + ": damaged resource directory: " + row.expected);
+  }
+}
+
+TEST(BitmapReader, RefusesPixelsAndTablesTheFileDoesNotHold) {
+  struct Row {
+    const char* file;
+    size_t resourceSize;  // for an accepted bitmap: header, colour table and pixels
+    const char* expected;
+  } rows[] = {
+      {"good-24bit.bmp", 40 + 24, ""},
+      {"good-8bit-palette.bmp", 40 + 8 + 8, ""},
+      {"good-core-header.bmp", 12 + 6 + 8, ""},
+      {"top-down-32bit.bmp", 40 + 16, ""},
+      {"pixels-short.bmp", 0, "a bitmap of 64 x 64 at 24 bits per pixel needs more than the 24 bytes of pixels the file holds"},
+      {"huge-dimensions.bmp", 0, "a bitmap of 2147483647 x 2147483647 at 32 bits per pixel needs more than the 16 bytes"},
+      {"table-into-pixels.bmp", 0, "the colour table runs into the pixels"},
+      {"colour-table-too-large.bmp", 0, "a colour table larger than its bit count allows"},
+      {"rle-size-beyond-file.bmp", 0, "a bitmap of 4 x 4 at 8 bits per pixel needs more than the 18 bytes"},
+  };
+  for (const Row& row : rows) {
+    std::string path = fixture(std::string("bitmap/") + row.file);
+    Bytes resource;
+    std::string error = errorOf([&] { resource = bitmapResourceFromBmp(readWholeFile(path), path); });
+    if (*row.expected == '\0') {
+      EXPECT_EQ(error, "") << row.file;
+      EXPECT_EQ(resource.size(), row.resourceSize) << row.file;
+    } else {
+      EXPECT_EQ(error.rfind(path + ": " + row.expected, 0), 0u) << error;
+    }
+  }
+}
+
+TEST(IconReader, RefusesImagesThatDoNotMatchTheirDirectoryEntries) {
+  struct Row {
+    const char* file;
+    size_t images;  // for an accepted icon
+    const char* expected;
+  } rows[] = {
+      {"good-32bit.ico", 1, ""},
+      {"good-png.ico", 1, ""},
+      {"good-two-images.ico", 2, ""},
+      {"size-mismatch.ico", 0, "image 1 is a bitmap of 16 x 32 where the directory says 32 x 32"},
+      {"bits-mismatch.ico", 0, "image 1 is a bitmap of 32 bits per pixel where the directory says 8"},
+      {"image-short.ico", 0, "image 1 is an image of 200 bytes where its header needs 1128"},
+      {"png-size-mismatch.ico", 0, "image 1 is a PNG image of 16 x 16 where the directory says 32 x 32"},
+      {"png-cut.ico", 0, "image 1 is a PNG image cut short"},
+      {"one-image-many-entries.ico", 0, "the images overlap"},
+  };
+  for (const Row& row : rows) {
+    std::string path = fixture(std::string("icon/") + row.file);
+    ResourceTree tree;
+    std::string error = errorOf([&] { replaceIcons(tree, readWholeFile(path), path); });
+    if (*row.expected == '\0') {
+      EXPECT_EQ(error, "") << row.file;
+      EXPECT_EQ(tree[ResourceKey::number(kResourceIcon)].size(), row.images) << row.file;
+      EXPECT_EQ(tree[ResourceKey::number(kResourceGroupIcon)].size(), 1u) << row.file;
+    } else {
+      EXPECT_EQ(error.rfind(path + ": " + row.expected, 0), 0u) << error;
+    }
+  }
+}
+
+// Header offsets read here, apart from PeImage, to damage a real template.
+struct Headers {
+  explicit Headers(const Bytes& image)
+      : pe(readU32(image, 0x3C)),
+        optional(pe + 24),
+        table(optional + readU16(image, pe + 20)),
+        sections(readU16(image, pe + 6)) {}
+  uint32_t section(int index, uint32_t field) const { return table + index * 40 + field; }
+  uint32_t pe, optional, table;
+  int sections;
+};
+
+// The PE header and section table moved |by| bytes further into the slack
+// before the first section.
+void moveHeaders(Bytes& image, uint32_t by) {
+  Headers h(image);
+  uint32_t end = h.table + h.sections * 40;
+  std::copy_backward(image.begin() + h.pe, image.begin() + end, image.begin() + end + by);
+  std::fill(image.begin() + h.pe, image.begin() + h.pe + by, 0);
+  writeU32(image, 0x3C, h.pe + by);
+}
+
+class TemplateHeaders : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TemplateHeaders, AreRefusedWhereNoLinkerWouldWriteThem) {
+  std::string name = GetParam();
+  Bytes original = readWholeFile(test::windowsArtefact(name.substr(0, name.find('/')), name.substr(name.find('/') + 1)));
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string expected;  // "" when the image stays acceptable
+  } rows[] = {
+      {"as linked", [](Bytes&) {}, ""},
+      {"headers moved by 8", [](Bytes& b) { moveHeaders(b, 8); }, ""},
+      {"headers moved by 4", [](Bytes& b) { moveHeaders(b, 4); },
+       "the PE header starts at " + std::to_string(Headers(original).pe + 4) + ", not at a multiple of 8"},
+      {"e_lfanew beyond the file", [](Bytes& b) { writeU32(b, 0x3C, 0xFFFFFF00u); }, "not a PE image (no PE signature)"},
+      {"checksum field outside SizeOfHeaders",
+       [](Bytes& b) { writeU32(b, Headers(b).optional + 60, 0x200); }, "SizeOfHeaders (512) does not cover the headers"},
+      {"another machine", [](Bytes& b) { writeU16(b, Headers(b).pe + 4, 0x01C0); }, "image not for"},
+      {"sections overlapping in memory",
+       [](Bytes& b) { Headers h(b); writeU32(b, h.section(1, 12), readU32(b, h.section(0, 12))); },
+       "overlaps the headers or the section before it in memory"},
+      {"sections overlapping in the file",
+       [](Bytes& b) { Headers h(b); writeU32(b, h.section(1, 20), readU32(b, h.section(0, 20))); },
+       "overlaps the headers or the section before it in the file, or is out of order"},
+      {"section off the file alignment",
+       [](Bytes& b) { Headers h(b); writeU32(b, h.section(1, 20), readU32(b, h.section(1, 20)) + 2); },
+       "is not aligned to the file alignment"},
+      {"symbol table among the sections", [](Bytes& b) { writeU32(b, Headers(b).pe + 12, 0x400); },
+       "the symbol table lies among the sections or outside the file"},
+      {"import directory beyond the image",
+       [](Bytes& b) { Headers h(b); writeU32(b, h.optional + (readU16(b, h.optional) == 0x20B ? 120 : 104), 0x7FFF0000); },
+       "data directory 1 lies outside the image"},
+  };
+  for (const Row& row : rows) {
+    Bytes image = original;
+    row.damage(image);
+    std::string error = errorOf([&] { PeImage pe(image, "t.exe"); });
+    if (row.expected.empty()) {
+      EXPECT_EQ(error, "") << row.what;
+    } else {
+      EXPECT_EQ(error.rfind("t.exe: ", 0), 0u) << row.what << ": " << error;
+      EXPECT_NE(error.find(row.expected), std::string::npos) << row.what << ": " << error;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Templates, TemplateHeaders,
+                         ::testing::Values("i686/corvane.exe", "i686/corvane-unstripped.exe", "x86_64/corvane.exe",
+                                           "x86_64/corvane-unstripped.exe"));
+
+}  // namespace
+}  // namespace corvane
