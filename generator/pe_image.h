@@ -42,6 +42,8 @@ class PeImage {
 
   const Bytes& bytes() const { return bytes_; }
   bool is64() const { return is64_; }
+  // The COFF header's machine type (0x14C for i686, 0x8664 for x86_64).
+  uint16_t machine() const { return readU16(bytes_, coffHeader_); }
   uint32_t sectionAlignment() const { return sectionAlignment_; }
   uint32_t fileAlignment() const { return fileAlignment_; }
   uint32_t sizeOfImage() const { return readU32(bytes_, optionalHeader_ + 56); }
