@@ -82,11 +82,11 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
   return run;
 }
 
-std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch) {
+std::string configureExecutable(const std::string& arch, const std::string& dir, const std::string& name,
+                                const std::string& configText) {
   writeTextFile(dir + "/" + name + ".ini", configText);
   ProcessResult built = runProcess({generatorPath(), "build", dir + "/" + name + ".ini", "-o", dir + "/" + name + ".exe",
-                                    "--template", windowsArtefact(arch, "corvane.exe")},
+                                    "--arch", arch, "--template", windowsArtefact(arch, "corvane.exe")},
                                    60);
   EXPECT_EQ(built.exitCode, 0) << built.err;
   return built.exitCode == 0 ? dir + "/" + name + ".exe" : "";

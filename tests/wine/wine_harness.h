@@ -57,8 +57,8 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
 
 // Writes |configText| to <dir>/<name>.ini and builds <dir>/<name>.exe from
 // the |arch| template with the native generator; "" when that failed.
-std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch = "i686");
+std::string configureExecutable(const std::string& arch, const std::string& dir, const std::string& name,
+                                const std::string& configText);
 
 // What the window probe saw of one window.
 struct ProbedWindow {
