@@ -69,7 +69,8 @@ enum action_kind {
     ACT_THROW,
     ACT_THREAD,
     ACT_WINDOW,
-    ACT_BLOCK
+    ACT_BLOCK,
+    ACT_WALK_STACK
 };
 
 struct action {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "paths.h"
@@ -42,6 +43,11 @@ class ArchiveWine : public test::WidthTest {
     test::writeTextFile(dir + "/files/first.jar", "first archive");
     test::writeTextFile(dir + "/files/Second.ZIP", "second archive, longer");
   }
+  // The extraction folders lie in the prefix's temporary folder, named by
+  // the main class, which the next test (or the other width) uses again.
+  void TearDown() override {
+    for (const std::string& folder : extractionFolders) fs::remove_all(folder);
+  }
   // An executable in |folder| embedding the two files, for |scenario|.
   std::string configure(const std::string& settings, const std::string& scenario, const std::string& folder = "app") {
     fs::create_directories(dir + "/" + folder);
@@ -76,7 +82,10 @@ class ArchiveWine : public test::WidthTest {
     while (start <= path.size()) {
       size_t end = path.find(';', start);
       std::string entry = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (entry.size() > 2 && entry[1] == ':') files.push_back(unixPath(entry));
+      if (entry.size() > 2 && entry[1] == ':') {
+        files.push_back(unixPath(entry));
+        extractionFolders.insert(fs::path(files.back()).parent_path().string());
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -84,6 +93,7 @@ class ArchiveWine : public test::WidthTest {
   }
   std::string dir;
   int serial = 0;
+  std::set<std::string> extractionFolders;
 };
 
 TEST_P(ArchiveWine, FilesLandWithTheirTimesAndJoinTheClassPath) {

@@ -220,6 +220,16 @@ TEST_P(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
   }
 }
 
+// Walked as a runtime's crash report, a debugger or the system's exception
+// dispatch walks it. On x86_64 each frame is unwound by its function's
+// unwind data, so every launcher function must carry its own.
+TEST_P(HostingWine, TheStackUnwindsThroughTheLauncherToTheThreadStart) {
+  if (arch() == "i686") GTEST_SKIP() << "a 32-bit stack carries no unwind data; walks there are guesses";
+  std::string exe = configure("", "main walk-stack\n");
+  EXPECT_EQ(runToEnd(exe), 0);
+  EXPECT_NE(trace().find("stack jvm.dll App.exe kernel32.dll"), std::string::npos) << trace();
+}
+
 TEST_P(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
   std::string exe = configure("", "");
   EXPECT_EQ(runToEnd(exe), 0);

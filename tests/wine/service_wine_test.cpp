@@ -2,6 +2,7 @@
 // and removal, start, stop, the time-out, and the events it logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -42,7 +43,10 @@ class ServiceWine : public test::WidthTest {
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
     dir = test::scratchForCurrentTest("wine-service");
-    service = "Corvane" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 20);
+    // One service per test and width: a service the other width left
+    // behind cannot stand in for this one.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    service = "Corvane" + test.substr(0, std::min<size_t>(20, test.find('/'))) + "-" + arch();
     suiteLogStart = test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).size();
     // A service does not get the test's environment: its runtime finds its
     // scenario beside itself.
