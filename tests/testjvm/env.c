@@ -625,6 +625,18 @@ static void run_main(struct vmthread *t, jobject args_ref)
         case ACT_WALK_STACK:
             trace_stack();
             break;
+        case ACT_WAIT_FILE: {
+            /* Bounded like every wait of the tests; a test that never
+               creates the file sees the time-out in the trace. */
+            DWORD waited = 0;
+            while (GetFileAttributesA(a->text) == INVALID_FILE_ATTRIBUTES && waited < 60000) {
+                Sleep(20);
+                waited += 20;
+            }
+            if (waited >= 60000)
+                trace("main wait-file timeout %s", a->text);
+            break;
+        }
         default:
             break;
         }

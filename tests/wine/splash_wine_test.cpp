@@ -98,7 +98,11 @@ class SplashWine : public test::WidthTest {
 };
 
 TEST_P(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
-  std::string exe = configure("splashUntilWindow = 1\n", "main sleep 2500\nmain window Application Window\n");
+  // The application opens its window when the test says so, however slowly
+  // the probes start on a loaded machine. The file is named relative to the
+  // executable's folder, the application's working directory.
+  const std::string goAhead = dir + "/window-go";
+  std::string exe = configure("splashUntilWindow = 1\n", "main wait-file window-go\nmain window Application Window\n");
   test::RunningExe launcher(arch(), exe, "", 90, environment());
   test::ProbedWindow shown = splash(launcher);
   ASSERT_TRUE(shown.found) << shown.output;
@@ -107,6 +111,7 @@ TEST_P(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
   EXPECT_EQ(shown.left, (1280 - 240) / 2);
   EXPECT_EQ(shown.top, (1024 - 120) / 2);
   EXPECT_FALSE(splashGone(launcher, 1)) << "still there while the application has no window";
+  test::writeTextFile(goAhead, "");
 
   test::ProbedWindow application =
       test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Application Window"}, "", 20);
