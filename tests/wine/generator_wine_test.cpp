@@ -127,7 +127,8 @@ TEST_P(GeneratorWine, WindowsGeneratorWritesTheSameBytes) {
   std::string windowsOut = dir + "/Windows.exe";
   test::ProcessResult built = test::wine(
       {windowsArtefact(arch(), "corvane-config.exe"), "build", windowsPath(dir + "/sample.ini"), "-o",
-       windowsPath(windowsOut), "--template", windowsPath(windowsArtefact(arch(), "corvane-unstripped.exe"))}, 120);
+       windowsPath(windowsOut), "--arch", arch(), "--template", windowsPath(windowsArtefact(arch(), "corvane-unstripped.exe"))},
+      120);
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   EXPECT_TRUE(readWholeFile(windowsOut) == readWholeFile(native)) << "the two generators disagree";
 
