@@ -9,12 +9,13 @@
 
 #include "configure.h"
 #include "file_system.h"
+#include "pe_image.h"
 #include "string_table.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: corvane-config build CONFIG.ini -o OUT.exe [--template PATH]\n"
+    "usage: corvane-config build CONFIG.ini -o OUT.exe [--arch i686|x86_64] [--template PATH]\n"
     "       corvane-config show EXE\n";
 
 int usage() {
@@ -22,22 +23,62 @@ int usage() {
   return 2;
 }
 
-// Beside the generator, or where the build puts the i686 template.
-std::string defaultTemplate() {
+// The widths a template is built for, by the machine type of its PE header.
+struct Width {
+  const char* name;
+  uint16_t machine;
+};
+const Width kWidths[] = {{"i686", 0x014C}, {"x86_64", 0x8664}};
+
+const Width* widthNamed(const std::string& name) {
+  for (const Width& width : kWidths)
+    if (name == width.name) return &width;
+  return nullptr;
+}
+
+uint16_t machineOf(const corvane::Bytes& image, const std::string& label) {
+  return corvane::PeImage(image, label).machine();
+}
+
+// Refuses a template of another width than |width|.
+void requireWidth(const corvane::Bytes& image, const std::string& path, const Width& width) {
+  uint16_t machine = machineOf(image, path);
+  if (machine == width.machine) return;
+  std::string actual = "another machine";
+  for (const Width& other : kWidths)
+    if (other.machine == machine) actual = other.name;
+  throw corvane::GeneratorError(path + ": is a template for " + actual + ", not for " + width.name);
+}
+
+// The template of |width| when none is given: an installed layout's
+// templates/<arch>/ beside the generator, then the build tree's
+// build/<arch>/ beside build/native/, and last a corvane.exe beside the
+// generator, which is taken only when it is of that width, so the width
+// never depends on which files happen to lie there.
+std::string defaultTemplate(const Width& width) {
   std::string own = corvane::ownDirectory();
-  for (const char* candidate : {"/corvane.exe", "/../i686/corvane.exe"}) {
-    std::string path = own + candidate;
+  if (own.empty()) throw corvane::GeneratorError("cannot tell where corvane-config lies; give --template");
+  std::string looked;
+  for (std::string path : {own + "/templates/" + width.name + "/corvane.exe", own + "/../" + width.name + "/corvane.exe"}) {
     if (corvane::isRegularFile(path)) return path;
+    looked += path + ", ";
   }
-  return own + "/corvane.exe";
+  std::string beside = own + "/corvane.exe";
+  if (corvane::isRegularFile(beside) && machineOf(corvane::readWholeFile(beside), beside) == width.machine) return beside;
+  throw corvane::GeneratorError(std::string("no ") + width.name + " template found (looked for " + looked + beside +
+                                "); give --template or --arch");
 }
 
 int build(int argc, char** argv) {
-  std::string config, output, templatePath;
+  std::string config, output, templatePath, arch = "i686";
+  bool archGiven = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "-o" || arg == "--template") && i + 1 < argc) {
       (arg == "-o" ? output : templatePath) = argv[++i];
+    } else if (arg == "--arch" && i + 1 < argc) {
+      arch = argv[++i];
+      archGiven = true;
     } else if (!arg.empty() && arg[0] != '-' && config.empty()) {
       config = arg;
     } else {
@@ -45,13 +86,22 @@ int build(int argc, char** argv) {
     }
   }
   if (config.empty() || output.empty()) return usage();
-  if (templatePath.empty()) templatePath = defaultTemplate();
+  const Width* width = widthNamed(arch);
+  if (!width) {
+    std::fprintf(stderr, "corvane-config: --arch takes i686 or x86_64, not '%s'\n", arch.c_str());
+    return usage();
+  }
+  // A width that was asked for, or that chose the template, must be the
+  // template's own: a launcher of the other width cannot load its runtime.
+  bool widthKnown = archGiven || templatePath.empty();
+  if (templatePath.empty()) templatePath = defaultTemplate(*width);
 
   corvane::Bytes configText = corvane::readWholeFile(config);
   corvane::LauncherConfigFile parsed =
       corvane::parseConfigFile(std::string(configText.begin(), configText.end()), config);
   corvane::refuseOutputAmongInputs(output, templatePath, parsed);
   corvane::Bytes image = corvane::readWholeFile(templatePath);
+  if (widthKnown) requireWidth(image, templatePath, *width);
   corvane::replaceFileAtomically(output, corvane::configureExecutable(image, parsed, templatePath));
   return 0;
 }

@@ -519,6 +519,40 @@ static void write_line(int err, const char *text)
     text_free(&l);
 }
 
+/* Walks the calling thread's stack as a runtime's crash report or the
+   system's exception dispatch does, and traces the modules of its frames,
+   repeats folded, "?" for a return address in no module. On x86_64 the walk
+   unwinds each frame by its function's unwind data; a caller without it is
+   taken for a leaf function and the walk goes astray. */
+static void trace_stack(void)
+{
+    void *frames[62];
+    USHORT n = RtlCaptureStackBackTrace(0, 62, frames, NULL), i;
+    struct text line = {0};
+    char last[MAX_PATH] = "";
+
+    text_put(&line, "stack");
+    for (i = 0; i < n && frames[i]; i++) {
+        HMODULE module;
+        char path[MAX_PATH];
+        const char *name = "?";
+        DWORD length = 0;
+        if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                               (LPCSTR)frames[i], &module))
+            length = GetModuleFileNameA(module, path, sizeof path);
+        if (length > 0 && length < sizeof path) {
+            const char *slash = strrchr(path, '\\');
+            name = slash ? slash + 1 : path;
+        }
+        if (strcmp(name, last) != 0) {
+            text_printf(&line, " %s", name);
+            lstrcpynA(last, name, sizeof last);
+        }
+    }
+    trace_line(&line);
+    text_free(&line);
+}
+
 static void run_main(struct vmthread *t, jobject args_ref)
 {
     struct object *args = deref(args_ref, "main");
@@ -588,6 +622,21 @@ static void run_main(struct vmthread *t, jobject args_ref)
         case ACT_BLOCK:
             trace("main block thread=%s", t->name);
             block_forever();
+        case ACT_WALK_STACK:
+            trace_stack();
+            break;
+        case ACT_WAIT_FILE: {
+            /* Bounded like every wait of the tests; a test that never
+               creates the file sees the time-out in the trace. */
+            DWORD waited = 0;
+            while (GetFileAttributesA(a->text) == INVALID_FILE_ATTRIBUTES && waited < 60000) {
+                Sleep(20);
+                waited += 20;
+            }
+            if (waited >= 60000)
+                trace("main wait-file timeout %s", a->text);
+            break;
+        }
         default:
             break;
         }

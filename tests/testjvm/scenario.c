@@ -217,6 +217,15 @@ static int parse_main(struct scenario *s, struct cursor *c)
         a->kind = ACT_BLOCK;
         return nothing_more(c);
     }
+    if (word_is(w, n, "wait-file")) {
+        a->kind = ACT_WAIT_FILE;
+        a->text = rest_text(c);
+        return a->text[0] != '\0';
+    }
+    if (word_is(w, n, "walk-stack")) {
+        a->kind = ACT_WALK_STACK;
+        return nothing_more(c);
+    }
     return parse_common(c, w, n, a);
 }
 

@@ -69,13 +69,15 @@ enum action_kind {
     ACT_THROW,
     ACT_THREAD,
     ACT_WINDOW,
-    ACT_BLOCK
+    ACT_BLOCK,
+    ACT_WALK_STACK,
+    ACT_WAIT_FILE
 };
 
 struct action {
     enum action_kind kind;
     char *guard;   /* main only: applies when args[0] equals this; NULL: always */
-    char *text;    /* print/out/err text, throw class, window title */
+    char *text;    /* print/out/err text, throw class, window title, waited-for file */
     char *message; /* throw message; NULL: none */
     long number;   /* fail/exit code, sleep/thread milliseconds */
 };

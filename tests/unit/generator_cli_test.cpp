@@ -98,10 +98,86 @@ TEST(GeneratorCommand, AFailedBuildLeavesAnEarlierOutputAsItWas) {
 
 TEST(GeneratorCommand, UsageErrors) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
-           {}, {"build"}, {"build", "x.ini"}, {"build", "x.ini", "-o"}, {"show"}, {"frobnicate"}}) {
+           {}, {"build"}, {"build", "x.ini"}, {"build", "x.ini", "-o"}, {"show"}, {"frobnicate"},
+           {"build", "x.ini", "-o", "x.exe", "--arch"}}) {
     ProcessResult result = generator(args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("usage: corvane-config build"), std::string::npos);
+  }
+  for (const char* arch : {"arm64", "x64", "I686", ""}) {
+    ProcessResult result = generator({"build", "x.ini", "-o", "x.exe", "--arch", arch});
+    EXPECT_EQ(result.exitCode, 2) << arch;
+    EXPECT_NE(result.err.find(std::string("--arch takes i686 or x86_64, not '") + arch + "'"), std::string::npos)
+        << result.err;
+  }
+}
+
+// The template a build takes by its width, in copies of the two layouts:
+// the build tree (build/native/corvane-config beside build/<arch>/) and an
+// installed one (templates/<arch>/ beside the generator). Each template is
+// marked with its own place as its application arguments, so the output
+// tells which one was taken.
+TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
+  struct Placed {
+    std::string path;  // below the layout's root; the generator is gen/corvane-config
+    std::string arch;  // the template it is a copy of
+  };
+  struct Row {
+    const char* name;
+    std::vector<Placed> templates;
+    std::vector<std::string> options;
+    std::string taken;     // the template the output came from, or "" for a failure
+    std::string expected;  // in the error message
+  } rows[] = {
+      {"build tree, default width", {{"i686/corvane.exe", "i686"}, {"x86_64/corvane.exe", "x86_64"}}, {},
+       "i686/corvane.exe"},
+      {"build tree, x86_64", {{"i686/corvane.exe", "i686"}, {"x86_64/corvane.exe", "x86_64"}}, {"--arch", "x86_64"},
+       "x86_64/corvane.exe"},
+      {"installed, x86_64", {{"gen/templates/i686/corvane.exe", "i686"}, {"gen/templates/x86_64/corvane.exe", "x86_64"}},
+       {"--arch", "x86_64"}, "gen/templates/x86_64/corvane.exe"},
+      {"installed before the build tree", {{"gen/templates/i686/corvane.exe", "i686"}, {"i686/corvane.exe", "i686"}}, {},
+       "gen/templates/i686/corvane.exe"},
+      {"beside the generator, its width", {{"gen/corvane.exe", "x86_64"}}, {"--arch", "x86_64"}, "gen/corvane.exe"},
+      {"beside the generator, default width", {{"gen/corvane.exe", "i686"}}, {}, "gen/corvane.exe"},
+      {"the width's own folder before the one beside", {{"gen/corvane.exe", "i686"}, {"x86_64/corvane.exe", "x86_64"}},
+       {"--arch", "x86_64"}, "x86_64/corvane.exe"},
+      {"beside the generator, other width", {{"gen/corvane.exe", "x86_64"}}, {}, "",
+       "no i686 template found (looked for "},
+      {"nothing at all", {}, {"--arch", "x86_64"}, "", "no x86_64 template found (looked for "},
+      {"a folder holding the other width", {{"gen/templates/x86_64/corvane.exe", "i686"}}, {"--arch", "x86_64"}, "",
+       "gen/templates/x86_64/corvane.exe: is a template for i686, not for x86_64"},
+      {"--template of the other width", {{"t/corvane.exe", "x86_64"}}, {"--arch", "i686", "--template", "t/corvane.exe"},
+       "", "t/corvane.exe: is a template for x86_64, not for i686"},
+      {"--template of either width without --arch", {{"t/corvane.exe", "x86_64"}}, {"--template", "t/corvane.exe"},
+       "t/corvane.exe"},
+  };
+  std::string marks = test::makeScratchDirectory("cli-width-marks");
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string root = test::makeScratchDirectory("cli-width-" + std::to_string(n++));
+    fs::create_directories(root + "/gen");
+    fs::copy_file(test::generatorPath(), root + "/gen/corvane-config");
+    for (const Placed& placed : row.templates) {
+      fs::create_directories(fs::path(root + "/" + placed.path).parent_path());
+      test::writeTextFile(marks + "/mark.ini", "[settings]\nmainClass = com.example.Mark\nappArguments = " + placed.path + "\n");
+      ProcessResult marked = generator({"build", marks + "/mark.ini", "-o", root + "/" + placed.path, "--template",
+                                        test::windowsArtefact(placed.arch, "corvane.exe")});
+      ASSERT_EQ(marked.exitCode, 0) << marked.err;
+    }
+    test::writeTextFile(root + "/app.ini", "[settings]\nmainClass = com.example.App\n");
+    std::vector<std::string> args = {root + "/gen/corvane-config", "build", root + "/app.ini", "-o", root + "/App.exe"};
+    for (const std::string& option : row.options) args.push_back(option.rfind("t/", 0) == 0 ? root + "/" + option : option);
+    ProcessResult built = test::runProcess(args, 60);
+    if (row.taken.empty()) {
+      EXPECT_EQ(built.exitCode, 1);
+      EXPECT_NE(built.err.find(row.expected), std::string::npos) << built.err;
+      EXPECT_FALSE(fs::exists(root + "/App.exe"));
+      continue;
+    }
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ProcessResult shown = generator({"show", root + "/App.exe"});
+    EXPECT_NE(shown.out.find("appArguments = " + row.taken + "\n"), std::string::npos) << shown.out;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "paths.h"
@@ -33,7 +34,7 @@ struct timespec changeTime(const std::string& path) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-class ArchiveWine : public ::testing::Test {
+class ArchiveWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
@@ -42,20 +43,25 @@ class ArchiveWine : public ::testing::Test {
     test::writeTextFile(dir + "/files/first.jar", "first archive");
     test::writeTextFile(dir + "/files/Second.ZIP", "second archive, longer");
   }
+  // The extraction folders lie in the prefix's temporary folder, named by
+  // the main class, which the next test (or the other width) uses again.
+  void TearDown() override {
+    for (const std::string& folder : extractionFolders) fs::remove_all(folder);
+  }
   // An executable in |folder| embedding the two files, for |scenario|.
   std::string configure(const std::string& settings, const std::string& scenario, const std::string& folder = "app") {
     fs::create_directories(dir + "/" + folder);
     std::string mainClass = "com.example.Embedded" + std::to_string(++serial);
     test::writeTextFile(dir + "/scenario.txt", "main-class com/example/Embedded" + std::to_string(serial) + "\n" + scenario);
     std::string config = "[settings]\nmainClass = " + mainClass +
-                         "\njreSearchOrder = 0\njvmPath = " + test::windowsPath(test::testRuntime("i686")) +
+                         "\njreSearchOrder = 0\njvmPath = " + test::windowsPath(test::testRuntime(arch())) +
                          "\n" + settings + "[files]\nfile = " + dir + "/files/first.jar\nfile = " + dir +
                          "/files/Second.ZIP\n";
-    return test::configureExecutable(dir + "/" + folder, "App", config);
+    return test::configureExecutable(arch(), dir + "/" + folder, "App", config);
   }
   std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {
-    test::RunningExe launcher("i686", exe, commandLine, 180, environment());
+    test::RunningExe launcher(arch(), exe, commandLine, 180, environment());
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));
     return code;
@@ -76,7 +82,10 @@ class ArchiveWine : public ::testing::Test {
     while (start <= path.size()) {
       size_t end = path.find(';', start);
       std::string entry = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-      if (entry.size() > 2 && entry[1] == ':') files.push_back(unixPath(entry));
+      if (entry.size() > 2 && entry[1] == ':') {
+        files.push_back(unixPath(entry));
+        extractionFolders.insert(fs::path(files.back()).parent_path().string());
+      }
       if (end == std::string::npos) break;
       start = end + 1;
     }
@@ -84,9 +93,10 @@ class ArchiveWine : public ::testing::Test {
   }
   std::string dir;
   int serial = 0;
+  std::set<std::string> extractionFolders;
 };
 
-TEST_F(ArchiveWine, FilesLandWithTheirTimesAndJoinTheClassPath) {
+TEST_P(ArchiveWine, FilesLandWithTheirTimesAndJoinTheClassPath) {
   std::string exe = configure("classPath = .;lib;\n", "");
   ASSERT_EQ(runToEnd(exe), 0);
   std::string path = classPath();
@@ -117,7 +127,7 @@ TEST_F(ArchiveWine, FilesLandWithTheirTimesAndJoinTheClassPath) {
   EXPECT_EQ(classPath(), path);
 }
 
-TEST_F(ArchiveWine, ChangedFilesAreWrittenAgain) {
+TEST_P(ArchiveWine, ChangedFilesAreWrittenAgain) {
   std::string exe = configure("", "");
   ASSERT_EQ(runToEnd(exe), 0);
   std::vector<std::string> files = extractedFiles();
@@ -146,7 +156,7 @@ TEST_F(ArchiveWine, ChangedFilesAreWrittenAgain) {
   }
 }
 
-TEST_F(ArchiveWine, AFileInUseIsLeftAloneAndListedOnlyWhenItMatches) {
+TEST_P(ArchiveWine, AFileInUseIsLeftAloneAndListedOnlyWhenItMatches) {
   std::string exe = configure("", "");
   ASSERT_EQ(runToEnd(exe), 0);
   std::vector<std::string> files = extractedFiles();
@@ -161,12 +171,12 @@ TEST_F(ArchiveWine, AFileInUseIsLeftAloneAndListedOnlyWhenItMatches) {
     test::writeTextFile(files[0], row.contents);
     std::string windowsPath = "C:" + files[0].substr(std::string(std::getenv("WINEPREFIX")).size() + 8);
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    test::BackgroundProcess holder({"wine", test::testTool("i686", "holdfile"), windowsPath, row.share, "8"}, 40);
+    test::BackgroundProcess holder({"wine", test::testTool(arch(), "holdfile"), windowsPath, row.share, "8"}, 40);
     ASSERT_EQ(holder.waitForLine("held", 20), "") << "the holder did not open the file";
-    test::RunningExe launcher("i686", exe, "", 180, environment());
+    test::RunningExe launcher(arch(), exe, "", 180, environment());
     if (!row.listed) {
       // Neither written nor usable: reported, and left off the class path.
-      test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+      test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
       EXPECT_TRUE(box.hasControlText("Error writing to file/directory: ")) << box.output;
     }
     int code = 0;
@@ -188,7 +198,7 @@ bool waitUntilGone(const std::string& path, double seconds) {
   return true;
 }
 
-TEST_F(ArchiveWine, AnExitThroughTheHookStartsTheCleanupCopy) {
+TEST_P(ArchiveWine, AnExitThroughTheHookStartsTheCleanupCopy) {
   // A folder with a blank tells that the cleanup's command line quotes the path.
   std::string exe = configure("removeExtractedFiles = 1\n", "main exit 4\n", "My Folder");
   ASSERT_EQ(runToEnd(exe), 4);
@@ -208,7 +218,7 @@ TEST_F(ArchiveWine, AnExitThroughTheHookStartsTheCleanupCopy) {
   EXPECT_TRUE(fs::exists(folder));
 }
 
-TEST_F(ArchiveWine, MainReturningStartsNoCleanupButTheSwitchDoes) {
+TEST_P(ArchiveWine, MainReturningStartsNoCleanupButTheSwitchDoes) {
   std::string exe = configure("removeExtractedFiles = 1\n", "");
   ASSERT_EQ(runToEnd(exe), 0);
   std::vector<std::string> files = extractedFiles();
@@ -217,11 +227,13 @@ TEST_F(ArchiveWine, MainReturningStartsNoCleanupButTheSwitchDoes) {
   EXPECT_TRUE(fs::exists(files[0])) << "no cleanup after main returned";
 
   // The cleanup switch with a process that does not exist deletes at once.
-  test::ExeRun cleanup = test::runExe("i686", exe, "-cvremovetemporaryjarfiles 99999", 30);
+  test::ExeRun cleanup = test::runExe(arch(), exe, "-cvremovetemporaryjarfiles 99999", 30);
   EXPECT_EQ(cleanup.exitCode, 0) << cleanup.output;
   EXPECT_FALSE(fs::exists(files[0]));
   EXPECT_FALSE(fs::exists(files[1]));
 }
+
+CORVANE_FOR_BOTH_WIDTHS(ArchiveWine);
 
 }  // namespace
 }  // namespace corvane

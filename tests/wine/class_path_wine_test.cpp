@@ -60,11 +60,8 @@ TEST_P(ClassPathWine, JarsInALinkedFolderCountAndALoopEndsAfterOneRound) {
 TEST_P(ClassPathWine, PercentSignsInNamesFoundOnTheDiskReachTheRuntime) {
   makeFiles({"app/lib/50%off.jar", "app/lib/a%APPHOME%b.jar", "app/lib/100%/c.jar"});
   test::writeTextFile(dir + "/scenario.txt", "main-class Main\n");
-  std::string exe = test::configureExecutable(
-      dir + "/app", "App",
-      "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = " + test::windowsPath(test::testRuntime(arch())) +
-          "\nclassPath = lib;%APPHOME%\\extra.jar\njvmOptions = -Dhome=%APPHOME%\n",
-      arch());
+  std::string exe = test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = " + test::windowsPath(test::testRuntime(arch())) +
+          "\nclassPath = lib;%APPHOME%\\extra.jar\njvmOptions = -Dhome=%APPHOME%\n");
   ASSERT_FALSE(exe.empty());
   std::vector<std::string> environment = test::testRuntimeEnvironment(dir);
   environment.push_back("APPHOME=C:\\App");

@@ -32,7 +32,7 @@ class ConsoleWine : public test::WidthTest {
     std::string config = "[settings]\nmainClass = Main\njreSearchOrder = 0\n";
     if (settings.find("jvmPath") == std::string::npos)
       config += "jvmPath = " + test::windowsPath(test::testRuntime(arch())) + "\n";
-    return test::configureExecutable(dir + "/app", "App", config + settings, arch(), "corvane-console.exe");
+    return test::configureExecutable(arch(), dir + "/app", "App", config + settings, "corvane-console.exe");
   }
   test::ConsoleRun run(const std::string& exe, const std::string& stdoutFile = "") {
     return test::runConsole(arch(), exe, "", 120, test::testRuntimeEnvironment(dir), stdoutFile);

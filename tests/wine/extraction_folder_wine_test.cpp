@@ -44,12 +44,10 @@ class ExtractionFolderWine : public test::WidthTest {
     test::writeTextFile(dir + "/files/Second.ZIP", "second archive");
     test::writeTextFile(dir + "/scenario.txt", "main-class com/example/Extracted\n");
     useTemp(dir + "/temp");
-    exe = test::configureExecutable(dir + "/app", "App",
-                                    std::string("[settings]\nmainClass = ") + kMainClass +
+    exe = test::configureExecutable(arch(), dir + "/app", "App", std::string("[settings]\nmainClass = ") + kMainClass +
                                         "\njreSearchOrder = 0\njvmPath = " +
                                         test::windowsPath(test::testRuntime(arch())) + "\n[files]\nfile = " + dir +
-                                        "/files/first.jar\nfile = " + dir + "/files/Second.ZIP\n",
-                                    arch());
+                                        "/files/first.jar\nfile = " + dir + "/files/Second.ZIP\n");
     ASSERT_FALSE(exe.empty());
   }
   void useTemp(const std::string& path) {

@@ -19,11 +19,10 @@ namespace {
 using test::windowsArtefact;
 using test::windowsPath;
 
-class WineArch : public ::testing::TestWithParam<const char*> {
+class GeneratorWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
-    arch = GetParam();
     dir = test::scratchForCurrentTest("wine-generator");
   }
   // The sample configuration written into this architecture's template.
@@ -31,11 +30,11 @@ class WineArch : public ::testing::TestWithParam<const char*> {
     test::writeTextFile(dir + "/sample.ini", test::configText(test::sampleFields()));
     test::ProcessResult built = test::runProcess(
         {test::generatorPath(), "build", dir + "/sample.ini", "-o", dir + "/" + outName, "--template",
-         windowsArtefact(arch, templateName)}, 60);
+         windowsArtefact(arch(), templateName)}, 60);
     EXPECT_EQ(built.exitCode, 0) << built.err;
     return dir + "/" + outName;
   }
-  std::string arch, dir;
+  std::string dir;
 };
 
 std::string hexOf(const std::string& bytes) {
@@ -78,11 +77,11 @@ std::map<int, std::string> loadStrings(const std::string& arch, const std::strin
   return strings;
 }
 
-TEST_P(WineArch, LoadStringReturnsEveryConfiguredText) {
+TEST_P(GeneratorWine, LoadStringReturnsEveryConfiguredText) {
   std::string exe = configureSample("corvane.exe", "Sample.exe");
   std::vector<int> ids;
   for (const test::SampleField& f : test::sampleFields()) ids.push_back(f.field->id);
-  std::map<int, std::string> narrow = loadStrings(arch, exe, false, ids), wide = loadStrings(arch, exe, true, ids);
+  std::map<int, std::string> narrow = loadStrings(arch(), exe, false, ids), wide = loadStrings(arch(), exe, true, ids);
   for (const test::SampleField& f : test::sampleFields()) {
     std::string stored = f.field->kind == FieldKind::Enciphered ? encodeMainClass(f.value) : f.value;
     std::u16string units;
@@ -100,21 +99,21 @@ TEST_P(WineArch, LoadStringReturnsEveryConfiguredText) {
   EXPECT_EQ(narrow[1312].substr(0, 5), "2047 ");
 }
 
-TEST_P(WineArch, ConfiguredExecutableStartsAndReadsItsMessages) {
+TEST_P(GeneratorWine, ConfiguredExecutableStartsAndReadsItsMessages) {
   // With no runtime to be found the launch ends in the configured message.
   std::string exe = configureSample("corvane.exe", "Starts.exe");
-  test::RunningExe launcher(arch, exe, "");
-  test::ProbedWindow box = test::probeWindow(arch, {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  test::RunningExe launcher(arch(), exe, "");
+  test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
   EXPECT_TRUE(box.hasControlText("msgNoJre (100%) says ")) << box.output;
   int code = 0;
   ASSERT_TRUE(launcher.finish(code));
   EXPECT_EQ(code, -1);
 }
 
-TEST_P(WineArch, ImagehlpAgreesWithTheChecksum) {
+TEST_P(GeneratorWine, ImagehlpAgreesWithTheChecksum) {
   for (const char* templateName : {"corvane.exe", "corvane-unstripped.exe"}) {
     std::string exe = configureSample(templateName, std::string("Checked-") + templateName);
-    test::ProcessResult result = test::wine({test::testTool(arch, "pecheck"), windowsPath(exe)}, 60);
+    test::ProcessResult result = test::wine({test::testTool(arch(), "pecheck"), windowsPath(exe)}, 60);
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     size_t stored = result.out.find("stored: "), computed = result.out.find("computed: ");
     ASSERT_NE(stored, std::string::npos) << result.out;
@@ -123,23 +122,24 @@ TEST_P(WineArch, ImagehlpAgreesWithTheChecksum) {
   }
 }
 
-TEST_P(WineArch, WindowsGeneratorWritesTheSameBytes) {
+TEST_P(GeneratorWine, WindowsGeneratorWritesTheSameBytes) {
   std::string native = configureSample("corvane-unstripped.exe", "Native.exe");
   std::string windowsOut = dir + "/Windows.exe";
   test::ProcessResult built = test::wine(
-      {windowsArtefact(arch, "corvane-config.exe"), "build", windowsPath(dir + "/sample.ini"), "-o",
-       windowsPath(windowsOut), "--template", windowsPath(windowsArtefact(arch, "corvane-unstripped.exe"))}, 120);
+      {windowsArtefact(arch(), "corvane-config.exe"), "build", windowsPath(dir + "/sample.ini"), "-o",
+       windowsPath(windowsOut), "--arch", arch(), "--template", windowsPath(windowsArtefact(arch(), "corvane-unstripped.exe"))},
+      120);
   ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
   EXPECT_TRUE(readWholeFile(windowsOut) == readWholeFile(native)) << "the two generators disagree";
 
-  test::ProcessResult shown = test::wine({windowsArtefact(arch, "corvane-config.exe"), "show", windowsPath(windowsOut)}, 60);
+  test::ProcessResult shown = test::wine({windowsArtefact(arch(), "corvane-config.exe"), "show", windowsPath(windowsOut)}, 60);
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
   std::string text = shown.out;
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
   EXPECT_EQ(text, describeExecutable(readWholeFile(native), "native"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Arch, WineArch, ::testing::Values("i686", "x86_64"));
+CORVANE_FOR_BOTH_WIDTHS(GeneratorWine);
 
 }  // namespace
 }  // namespace corvane

@@ -13,7 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class HostingWine : public ::testing::Test {
+class HostingWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
@@ -27,14 +27,14 @@ class HostingWine : public ::testing::Test {
     test::writeTextFile(dir + "/scenario.txt", "main-class Main\n" + scenario);
     std::string config = "[settings]\nmainClass = " + mainClass + "\njreSearchOrder = 0\n";
     if (settings.find("jvmPath") == std::string::npos)
-      config += "jvmPath = " + (runtime.empty() ? test::windowsPath(test::testRuntime("i686")) : runtime) + "\n";
-    return test::configureExecutable(dir + "/app", "App", config + settings);
+      config += "jvmPath = " + (runtime.empty() ? test::windowsPath(test::testRuntime(arch())) : runtime) + "\n";
+    return test::configureExecutable(arch(), dir + "/app", "App", config + settings);
   }
   std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   std::string trace() { return test::readTextFile(dir + "/trace.txt"); }
   // Runs |exe| to its end without a window and returns its exit code.
   int runToEnd(const std::string& exe, const std::string& commandLine = "") {
-    test::RunningExe launcher("i686", exe, commandLine, 180, environment());
+    test::RunningExe launcher(arch(), exe, commandLine, 180, environment());
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code)) << "no exit code";
     return code;
@@ -42,7 +42,7 @@ class HostingWine : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(HostingWine, RuntimesThatCannotServeAreReported) {
+TEST_P(HostingWine, RuntimesThatCannotServeAreReported) {
   fs::create_directories(dir + "/broken");
   test::writeTextFile(dir + "/broken/jvm.dll", "this is not a library");
   struct Row {
@@ -51,14 +51,14 @@ TEST_F(HostingWine, RuntimesThatCannotServeAreReported) {
     std::string message;
   } rows[] = {
       {"not loadable", test::windowsPath(dir + "/broken/jvm.dll"), "Unable to load JVM: "},
-      {"no JNI_GetDefaultJavaVMInitArgs", test::windowsPath(test::testRuntime("i686", "no-default-args")),
+      {"no JNI_GetDefaultJavaVMInitArgs", test::windowsPath(test::testRuntime(arch(), "no-default-args")),
        "Unable to locate JNI interfaces in "},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string exe = configure("", "", row.runtime);
-    test::RunningExe launcher("i686", exe, "", 180, environment());
-    test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+    test::RunningExe launcher(arch(), exe, "", 180, environment());
+    test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
     EXPECT_TRUE(box.hasControlText(row.message + row.runtime)) << box.output;
     int code = 0;
     ASSERT_TRUE(launcher.finish(code));
@@ -66,12 +66,12 @@ TEST_F(HostingWine, RuntimesThatCannotServeAreReported) {
   }
 }
 
-TEST_F(HostingWine, AFailedCreationShowsWhatTheRuntimePrinted) {
-  std::string runtime = test::windowsPath(test::testRuntime("i686"));
+TEST_P(HostingWine, AFailedCreationShowsWhatTheRuntimePrinted) {
+  std::string runtime = test::windowsPath(test::testRuntime(arch()));
   std::string exe = configure("jvmPath = missing\\jvm.dll;" + runtime + "\njvmOptions = -Xmx256m \"-Dwith blank=1\"\n",
                               "create print The runtime is unhappy:\\nline two\\n\ncreate fail -1\n");
-  test::RunningExe launcher("i686", exe, "", 180, environment());
-  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  test::RunningExe launcher(arch(), exe, "", 180, environment());
+  test::ProbedWindow dialog = test::probeWindow(arch(), {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   ASSERT_TRUE(dialog.found) << dialog.output;
   // jvmPath names the chosen runtime alone.
   EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using " + runtime)) << dialog.output;
@@ -87,7 +87,7 @@ TEST_F(HostingWine, AFailedCreationShowsWhatTheRuntimePrinted) {
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
 }
 
-TEST_F(HostingWine, OptionsAndArgumentsComeFromTheConfigurationAndTheIniFile) {
+TEST_P(HostingWine, OptionsAndArgumentsComeFromTheConfigurationAndTheIniFile) {
   std::string exe = configure("jvmOptions = -Xmx256m -Dconfigured=1\nclassPath = app.jar;lib\niniFileName = app.ini\n"
                               "appArguments = configured arguments\n",
                               "");
@@ -112,7 +112,7 @@ TEST_F(HostingWine, OptionsAndArgumentsComeFromTheConfigurationAndTheIniFile) {
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
 }
 
-TEST_F(HostingWine, TheWorkingDirectoryIsEnteredOnceEarlyOrLate) {
+TEST_P(HostingWine, TheWorkingDirectoryIsEnteredOnceEarlyOrLate) {
   struct Row {
     const char* early;
     const char* cwdAtCreation;  // below the scratch directory
@@ -129,7 +129,7 @@ TEST_F(HostingWine, TheWorkingDirectoryIsEnteredOnceEarlyOrLate) {
   }
 }
 
-TEST_F(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
+TEST_P(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
   struct Row {
     const char* scenario;
     int code;
@@ -144,13 +144,13 @@ TEST_F(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
   EXPECT_NE(trace().find("hook exit 7"), std::string::npos) << trace();
 }
 
-TEST_F(HostingWine, AnAbortShowsTheCapturedOutput) {
+TEST_P(HostingWine, AnAbortShowsTheCapturedOutput) {
   std::string exe = configure("", "main out last words before the end\nmain abort\n");
-  test::RunningExe launcher("i686", exe, "", 180, environment());
-  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  test::RunningExe launcher(arch(), exe, "", 180, environment());
+  test::ProbedWindow dialog = test::probeWindow(arch(), {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   ASSERT_TRUE(dialog.found) << dialog.output;
   EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using " +
-                                    test::windowsPath(test::testRuntime("i686"))))
+                                    test::windowsPath(test::testRuntime(arch()))))
       << dialog.output;
   EXPECT_TRUE(dialog.hasControlText("1002 Edit last words before the end\\r\\n")) << dialog.output;
   int code = 0;
@@ -158,16 +158,16 @@ TEST_F(HostingWine, AnAbortShowsTheCapturedOutput) {
   EXPECT_EQ(code, 3) << "abort() ends the process with 3";
 }
 
-TEST_F(HostingWine, ARuntimeFindsTheDllsOfItsBinFolder) {
-  std::string exe = configure("", "", test::windowsPath(test::testRuntime("i686", "needs-bin-dll")));
+TEST_P(HostingWine, ARuntimeFindsTheDllsOfItsBinFolder) {
+  std::string exe = configure("", "", test::windowsPath(test::testRuntime(arch(), "needs-bin-dll")));
   EXPECT_EQ(runToEnd(exe), 0);
   EXPECT_NE(trace().find("corvanedep: "), std::string::npos) << trace();
 }
 
-TEST_F(HostingWine, AMissingMainClassIsReportedWithTheCapturedOutput) {
+TEST_P(HostingWine, AMissingMainClassIsReportedWithTheCapturedOutput) {
   std::string exe = configure("", "", "", "com.example.Missing");
-  test::RunningExe launcher("i686", exe, "", 180, environment());
-  test::ProbedWindow dialog = test::probeWindow("i686", {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
+  test::RunningExe launcher(arch(), exe, "", 180, environment());
+  test::ProbedWindow dialog = test::probeWindow(arch(), {"--pid", launcher.pid(), "--text", "Details:"}, "ok");
   EXPECT_TRUE(dialog.hasControlText("1001 Static Error locating class: com/example/Missing")) << dialog.output;
   EXPECT_TRUE(dialog.hasControlText("java.lang.NoClassDefFoundError")) << dialog.output;
   int code = 0;
@@ -175,7 +175,7 @@ TEST_F(HostingWine, AMissingMainClassIsReportedWithTheCapturedOutput) {
   EXPECT_EQ(code, -1);
 }
 
-TEST_F(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
+TEST_P(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
   const std::string scenario = "main out to the output\nmain err to the error stream\n"
                                "main throw java/lang/IllegalStateException broken on purpose\n";
   const std::string invokeFailed = "Error invoking method: main(java/lang/String[])";
@@ -189,8 +189,8 @@ TEST_F(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
     fs::remove_all(dir + "/app");
     fs::remove(dir + "/trace.txt");
     std::string exe = configure(row.modes, scenario);
-    test::RunningExe launcher("i686", exe, "", 180, environment());
-    test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+    test::RunningExe launcher(arch(), exe, "", 180, environment());
+    test::ProbedWindow report = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
     ASSERT_TRUE(report.found) << report.output;
     std::string t = trace();
     if (row.dialog) {
@@ -220,7 +220,17 @@ TEST_F(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
   }
 }
 
-TEST_F(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
+// Walked as a runtime's crash report, a debugger or the system's exception
+// dispatch walks it. On x86_64 each frame is unwound by its function's
+// unwind data, so every launcher function must carry its own.
+TEST_P(HostingWine, TheStackUnwindsThroughTheLauncherToTheThreadStart) {
+  if (arch() == "i686") GTEST_SKIP() << "a 32-bit stack carries no unwind data; walks there are guesses";
+  std::string exe = configure("", "main walk-stack\n");
+  EXPECT_EQ(runToEnd(exe), 0);
+  EXPECT_NE(trace().find("stack jvm.dll App.exe kernel32.dll"), std::string::npos) << trace();
+}
+
+TEST_P(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
   std::string exe = configure("", "");
   EXPECT_EQ(runToEnd(exe), 0);
   std::string t = trace();
@@ -229,6 +239,8 @@ TEST_F(HostingWine, ThePropertiesTellTheApplicationWhereItRuns) {
   EXPECT_NE(t.find("setproperty corvane.csidl.appdata="), std::string::npos) << t;
   EXPECT_NE(t.find("setproperty corvane.csidl.local.appdata="), std::string::npos) << t;
 }
+
+CORVANE_FOR_BOTH_WIDTHS(HostingWine);
 
 }  // namespace
 }  // namespace corvane
@@ -253,11 +265,11 @@ class HostingWin9x : public HostingWine {
   }
 };
 
-TEST_F(HostingWin9x, TheHiddenConsoleCarriesTheOutputIntoTheReport) {
+TEST_P(HostingWin9x, TheHiddenConsoleCarriesTheOutputIntoTheReport) {
   std::string exe = configure("stdoutMode = 2\nstderrMode = 2\n",
                               "main out nine-x output line\nmain throw java/lang/IllegalStateException from nine-x\n");
-  test::RunningExe launcher("i686", exe, "", 180, environment());
-  test::ProbedWindow report = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  test::RunningExe launcher(arch(), exe, "", 180, environment());
+  test::ProbedWindow report = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
   ASSERT_TRUE(report.found) << report.output;
   EXPECT_TRUE(report.hasControlText("Error invoking method: main(java/lang/String[])")) << report.output;
   EXPECT_TRUE(report.hasControlText("nine-x output line")) << report.output;
@@ -267,6 +279,8 @@ TEST_F(HostingWin9x, TheHiddenConsoleCarriesTheOutputIntoTheReport) {
   std::string t = trace();
   EXPECT_NE(t.find("fileoutputstream CONOUT$ append=0 ok"), std::string::npos) << "no pipe on Windows 9x: " << t;
 }
+
+CORVANE_FOR_BOTH_WIDTHS(HostingWin9x);
 
 }  // namespace
 }  // namespace corvane

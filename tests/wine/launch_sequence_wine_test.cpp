@@ -15,23 +15,23 @@ namespace {
 const char kNoJre[] = "Unable to locate suitable Java Runtime Environment on this machine.";
 const char kAlreadyRunning[] = "An instance of this program is already running.";
 
-class LaunchSequence : public ::testing::Test {
+class LaunchSequence : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
     dir = test::scratchForCurrentTest("wine-launch");
   }
   std::string configure(const std::string& name, const std::string& settings) {
-    return test::configureExecutable(dir, name, "[settings]\n" + settings);
+    return test::configureExecutable(arch(), dir, name, "[settings]\n" + settings);
   }
   // Waits for the launcher's "no runtime" box without dismissing it.
   void expectNoJreBox(const test::RunningExe& exe) {
-    test::ProbedWindow box = test::probeWindow("i686", {"--pid", exe.pid(), "--title", "Error"}, "");
+    test::ProbedWindow box = test::probeWindow(arch(), {"--pid", exe.pid(), "--title", "Error"}, "");
     EXPECT_TRUE(box.found) << box.output;
     EXPECT_TRUE(box.hasControlText(kNoJre)) << box.output;
   }
   void dismissAndExpectExit(test::RunningExe& exe, int expected) {
-    test::ProbedWindow box = test::probeWindow("i686", {"--pid", exe.pid()}, "ok");
+    test::ProbedWindow box = test::probeWindow(arch(), {"--pid", exe.pid()}, "ok");
     EXPECT_TRUE(box.dismissed) << box.output;
     int code = 12345;
     ASSERT_TRUE(exe.finish(code));
@@ -40,14 +40,14 @@ class LaunchSequence : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(LaunchSequence, SecondStartOfTheSameApplicationIsTurnedAway) {
+TEST_P(LaunchSequence, SecondStartOfTheSameApplicationIsTurnedAway) {
   std::string exe = configure("Guarded", "mainClass = com.example.Guarded\n");
-  test::RunningExe first("i686", exe, "");
+  test::RunningExe first(arch(), exe, "");
   ASSERT_FALSE(first.pid().empty());
   expectNoJreBox(first);
 
-  test::RunningExe second("i686", exe, "");
-  test::ProbedWindow box = test::probeWindow("i686", {"--pid", second.pid()}, "ok");
+  test::RunningExe second(arch(), exe, "");
+  test::ProbedWindow box = test::probeWindow(arch(), {"--pid", second.pid()}, "ok");
   EXPECT_EQ(box.caption, "Error") << box.output;
   EXPECT_TRUE(box.hasControlText(kAlreadyRunning)) << box.output;
   int code = 12345;
@@ -59,8 +59,8 @@ TEST_F(LaunchSequence, SecondStartOfTheSameApplicationIsTurnedAway) {
   expectNoJreBox(first);
   std::string copy = test::makeScratchDirectory(std::string("wine-launch-copy")) + "/Copy.exe";
   std::filesystem::copy_file(exe, copy);
-  test::RunningExe third("i686", copy, "");
-  test::ProbedWindow thirdBox = test::probeWindow("i686", {"--pid", third.pid()}, "ok");
+  test::RunningExe third(arch(), copy, "");
+  test::ProbedWindow thirdBox = test::probeWindow(arch(), {"--pid", third.pid()}, "ok");
   EXPECT_TRUE(thirdBox.hasControlText(kAlreadyRunning)) << thirdBox.output;
   ASSERT_TRUE(third.finish(code));
   EXPECT_EQ(code, 0);
@@ -68,7 +68,7 @@ TEST_F(LaunchSequence, SecondStartOfTheSameApplicationIsTurnedAway) {
   dismissAndExpectExit(first, -1);
 }
 
-TEST_F(LaunchSequence, DifferentApplicationsOrMultipleInstancesRunSideBySide) {
+TEST_P(LaunchSequence, DifferentApplicationsOrMultipleInstancesRunSideBySide) {
   struct Row {
     const char* name;
     std::string firstSettings, secondSettings;
@@ -83,21 +83,21 @@ TEST_F(LaunchSequence, DifferentApplicationsOrMultipleInstancesRunSideBySide) {
     std::string a = configure("A" + std::to_string(n), row.firstSettings);
     std::string b = configure("B" + std::to_string(n), row.secondSettings);
     ++n;
-    test::RunningExe first("i686", a, "");
+    test::RunningExe first(arch(), a, "");
     expectNoJreBox(first);
-    test::RunningExe second("i686", b, "");
+    test::RunningExe second(arch(), b, "");
     expectNoJreBox(second);
     dismissAndExpectExit(second, -1);
     dismissAndExpectExit(first, -1);
   }
 }
 
-TEST_F(LaunchSequence, CleanupSwitchRunsOnlyWhenItIsTheWholeCommandLine) {
+TEST_P(LaunchSequence, CleanupSwitchRunsOnlyWhenItIsTheWholeCommandLine) {
   // The priority would be applied while loading the configuration, so an
   // unchanged class would also show that it was never loaded; the runner
   // returning at once with 0 and no box is what the test looks at.
   std::string exe = configure("Cleanup", "mainClass = com.example.Cleanup\n");
-  test::ExeRun cleanup = test::runExe("i686", exe, "-cvremovetemporaryjarfiles 1234", 30);
+  test::ExeRun cleanup = test::runExe(arch(), exe, "-cvremovetemporaryjarfiles 1234", 30);
   ASSERT_TRUE(cleanup.started) << cleanup.output;
   EXPECT_FALSE(cleanup.timedOut) << "the cleanup mode shows nothing and ends";
   EXPECT_EQ(cleanup.exitCode, 0);
@@ -105,13 +105,13 @@ TEST_F(LaunchSequence, CleanupSwitchRunsOnlyWhenItIsTheWholeCommandLine) {
   for (const char* commandLine : {"-cvremovetemporaryjarfiles", "-cvremovetemporaryjarfiles 1234 extra",
                                   "-CVREMOVETEMPORARYJARFILES 1234", "-cvremovetemporaryjarfiles  1234", "-install"}) {
     SCOPED_TRACE(commandLine);
-    test::RunningExe normal("i686", exe, commandLine);
+    test::RunningExe normal(arch(), exe, commandLine);
     expectNoJreBox(normal);
     dismissAndExpectExit(normal, -1);
   }
 }
 
-TEST_F(LaunchSequence, ConfiguredPriorityIsInForce) {
+TEST_P(LaunchSequence, ConfiguredPriorityIsInForce) {
   struct Row {
     const char* index;
     const char* priority;
@@ -120,13 +120,15 @@ TEST_F(LaunchSequence, ConfiguredPriorityIsInForce) {
     SCOPED_TRACE(row.index);
     std::string exe = configure(std::string("Priority") + row.index,
                                 std::string("mainClass = com.example.Priority\npriorityIndex = ") + row.index + "\n");
-    test::RunningExe launcher("i686", exe, "");
+    test::RunningExe launcher(arch(), exe, "");
     expectNoJreBox(launcher);
-    test::ProcessResult info = test::wine({test::testTool("i686", "procinfo"), launcher.pid()}, 30);
+    test::ProcessResult info = test::wine({test::testTool(arch(), "procinfo"), launcher.pid()}, 30);
     EXPECT_NE(info.out.find(std::string("priority: ") + row.priority), std::string::npos) << info.out << info.err;
     dismissAndExpectExit(launcher, -1);
   }
 }
+
+CORVANE_FOR_BOTH_WIDTHS(LaunchSequence);
 
 }  // namespace
 }  // namespace corvane

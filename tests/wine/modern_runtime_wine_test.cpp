@@ -108,9 +108,7 @@ class ModernRuntimeWine : public test::WidthTest {
   std::string configure(const std::string& settings) {
     fs::create_directories(dir + "/app");
     test::writeTextFile(dir + "/scenario.txt", "main-class Main\n");
-    return test::configureExecutable(dir + "/app", "App",
-                                     "[settings]\nmainClass = Main\njvmOptions = \"-Dhome=%JAVA_HOME%\"\n" + settings,
-                                     arch());
+    return test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = Main\njvmOptions = \"-Dhome=%JAVA_HOME%\"\n" + settings);
   }
   std::string dir;
 };

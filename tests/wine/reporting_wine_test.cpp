@@ -8,15 +8,15 @@
 namespace corvane {
 namespace {
 
-class Reporting : public ::testing::Test {
+class Reporting : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
   }
-  std::string demo() { return test::testTool("i686", "reportdemo"); }
+  std::string demo() { return test::testTool(arch(), "reportdemo"); }
 };
 
-TEST_F(Reporting, MessageBoxesCarryCaptionTextAndIcon) {
+TEST_P(Reporting, MessageBoxesCarryCaptionTextAndIcon) {
   struct Row {
     std::vector<std::string> args;
     const char* caption;
@@ -34,7 +34,7 @@ TEST_F(Reporting, MessageBoxesCarryCaptionTextAndIcon) {
     std::vector<std::string> args = {"wine", demo()};
     args.insert(args.end(), row.args.begin(), row.args.end());
     test::BackgroundProcess reporter(args, 60);
-    test::ProbedWindow box = test::probeWindow("i686", {"--title", row.caption, "--text", std::string(row.text).substr(0, 6)}, "ok");
+    test::ProbedWindow box = test::probeWindow(arch(), {"--title", row.caption, "--text", std::string(row.text).substr(0, 6)}, "ok");
     EXPECT_TRUE(box.found) << box.output;
     EXPECT_EQ(box.caption, row.caption);
     EXPECT_TRUE(box.foreground) << "MB_SETFOREGROUND";
@@ -59,14 +59,14 @@ TEST_F(Reporting, MessageBoxesCarryCaptionTextAndIcon) {
   }
 }
 
-TEST_F(Reporting, ErrorDialogShowsMessageAndDetailsAndEndsEveryWay) {
+TEST_P(Reporting, ErrorDialogShowsMessageAndDetailsAndEndsEveryWay) {
   for (const char* way : {"ok", "enter", "esc", "close", "altf4"}) {
     SCOPED_TRACE(way);
     test::BackgroundProcess reporter(
         {"wine", demo(), "details", "first line\\r\\nsecond line 100%", "Unable to create JVM instance using %s",
          "C:\\100%\\bin\\client\\jvm.dll"},
         60);
-    test::ProbedWindow dialog = test::probeWindow("i686", {"--title", "Error", "--text", "Details:"}, way);
+    test::ProbedWindow dialog = test::probeWindow(arch(), {"--title", "Error", "--text", "Details:"}, way);
     ASSERT_TRUE(dialog.found) << dialog.output;
     EXPECT_TRUE(dialog.hasControlText("1001 Static Unable to create JVM instance using C:\\100%\\bin\\client\\jvm.dll"))
         << dialog.output;
@@ -81,7 +81,7 @@ TEST_F(Reporting, ErrorDialogShowsMessageAndDetailsAndEndsEveryWay) {
   }
 }
 
-TEST_F(Reporting, AsAServiceMessagesBecomeEvents) {
+TEST_P(Reporting, AsAServiceMessagesBecomeEvents) {
   struct Row {
     std::vector<std::string> args;
     const char* type;        // as Wine's ReportEventA stub prints it
@@ -108,16 +108,16 @@ TEST_F(Reporting, AsAServiceMessagesBecomeEvents) {
   }
 }
 
-TEST_F(Reporting, MessageTableGivesTheWholeReportForBothEvents) {
-  for (const char* arch : {"i686", "x86_64"}) {
-    test::ProcessResult result = test::wine({test::testTool(arch, "loadstrings"), "--message",
-                                             test::windowsPath(test::windowsArtefact(arch, "corvane.exe")),
-                                             "0x40000001", "0xC0000002"},
-                                            60);
-    EXPECT_NE(result.out.find("0x40000001 4 25310d0a"), std::string::npos) << arch << ": " << result.out;
-    EXPECT_NE(result.out.find("0xc0000002 4 25310d0a"), std::string::npos) << arch << ": " << result.out;
-  }
+TEST_P(Reporting, MessageTableGivesTheWholeReportForBothEvents) {
+  test::ProcessResult result = test::wine({test::testTool(arch(), "loadstrings"), "--message",
+                                           test::windowsPath(test::windowsArtefact(arch(), "corvane.exe")),
+                                           "0x40000001", "0xC0000002"},
+                                          60);
+  EXPECT_NE(result.out.find("0x40000001 4 25310d0a"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("0xc0000002 4 25310d0a"), std::string::npos) << result.out;
 }
+
+CORVANE_FOR_BOTH_WIDTHS(Reporting);
 
 }  // namespace
 }  // namespace corvane

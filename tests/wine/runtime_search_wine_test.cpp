@@ -28,7 +28,7 @@ std::map<std::string, std::string> parseKeyValues(const std::string& out) {
   return values;
 }
 
-class RuntimeSearchWine : public ::testing::Test {
+class RuntimeSearchWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
@@ -41,6 +41,9 @@ class RuntimeSearchWine : public ::testing::Test {
       for (const char* view : {"/reg:32", "/reg:64"})
         test::wine({"reg", "delete", std::string("HKLM\\Software\\") + vendor, "/f", view}, 60);
   }
+  // The HKLM\Software view a launcher of this width reads, and the other one.
+  const char* ownView() const { return arch() == "i686" ? "/reg:32" : "/reg:64"; }
+  const char* otherView() const { return arch() == "i686" ? "/reg:64" : "/reg:32"; }
   void addValue(const std::string& key, const std::string& name, const std::string& value, const char* view) {
     test::ProcessResult added = test::wine({"reg", "add", "HKLM\\" + key, "/v", name, "/t", "REG_SZ", "/d", value, "/f", view}, 60);
     ASSERT_EQ(added.exitCode, 0) << added.out << added.err;
@@ -64,7 +67,7 @@ class RuntimeSearchWine : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(RuntimeSearchWine, FindsRegisteredRuntimesInTheConfiguredOrder) {
+TEST_P(RuntimeSearchWine, FindsRegisteredRuntimesInTheConfiguredOrder) {
   const std::string jre = "Software\\JavaSoft\\Java Runtime Environment";
   const std::string jdk = "Software\\JavaSoft\\Java Development Kit";
   const std::string ibmJdk = "Software\\IBM\\Java Development Kit";
@@ -103,25 +106,26 @@ TEST_F(RuntimeSearchWine, FindsRegisteredRuntimesInTheConfiguredOrder) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     clearRegistry();
-    for (const Value& value : row.values) addValue(value.key, value.name, value.data, "/reg:32");
-    std::map<std::string, std::string> found = runSearch("i686", row.options);
+    for (const Value& value : row.values) addValue(value.key, value.name, value.data, ownView());
+    std::map<std::string, std::string> found = runSearch(arch(), row.options);
     EXPECT_EQ(found["found"], "yes");
     EXPECT_EQ(found["result"], row.result);
     EXPECT_EQ(found["javaHome"], row.javaHome);
   }
 }
 
-TEST_F(RuntimeSearchWine, EachWidthSearchesItsOwnRegistryView) {
+TEST_P(RuntimeSearchWine, SearchesTheRegistryViewOfItsOwnWidth) {
   const std::string jre = "Software\\JavaSoft\\Java Runtime Environment";
-  std::string lib32 = makeRuntime("jre32", "bin\\client\\jvm.dll") + "\\bin\\client\\jvm.dll";
-  std::string lib64 = makeRuntime("jre64", "bin\\server\\jvm.dll") + "\\bin\\server\\jvm.dll";
-  addValue(jre + "\\1.8", "RuntimeLib", lib32, "/reg:32");
-  addValue(jre + "\\1.8", "RuntimeLib", lib64, "/reg:64");
-  EXPECT_EQ(runSearch("i686", {"--order", "1"})["result"], lib32);
-  EXPECT_EQ(runSearch("x86_64", {"--order", "1"})["result"], lib64);
+  std::string own = makeRuntime("own", "bin\\client\\jvm.dll") + "\\bin\\client\\jvm.dll";
+  std::string other = makeRuntime("other", "bin\\server\\jvm.dll") + "\\bin\\server\\jvm.dll";
+  addValue(jre + "\\1.8", "RuntimeLib", other, otherView());
+  std::map<std::string, std::string> found = runSearch(arch(), {"--order", "1"});
+  EXPECT_EQ(found["found"], "no") << "took the other width's view: " << found["result"];
+  addValue(jre + "\\1.8", "RuntimeLib", own, ownView());
+  EXPECT_EQ(runSearch(arch(), {"--order", "1"})["result"], own);
 }
 
-TEST_F(RuntimeSearchWine, ScansARealTreeOnceAndDoesNotFollowALoop) {
+TEST_P(RuntimeSearchWine, ScansARealTreeOnceAndDoesNotFollowALoop) {
   for (const char* file : {"lib/a.jar", "lib/B.ZIP", "lib/notes.txt", "lib/sub/c.Jar", "lib/sub/deeper/d.zip", "lib/x.jar.txt"}) {
     fs::create_directories((fs::path(dir) / file).parent_path());
     test::writeTextFile(dir + "/" + file, "x");
@@ -129,7 +133,7 @@ TEST_F(RuntimeSearchWine, ScansARealTreeOnceAndDoesNotFollowALoop) {
   fs::create_directories(dir + "/lib/dir.jar");
   // A real cycle: lib/sub/loop leads back to lib.
   fs::create_directory_symlink("../../lib", dir + "/lib/sub/loop");
-  std::map<std::string, std::string> result = runSearch("i686", {"--order", "", "--class-path", "lib\\;missing.jar"});
+  std::map<std::string, std::string> result = runSearch(arch(), {"--order", "", "--class-path", "lib\\;missing.jar"});
   ASSERT_EQ(result["classPathBuilt"], "yes");
   std::string options = result["options"];
   const std::string prefix = " \"-Djava.class.path=lib\\;";
@@ -144,6 +148,8 @@ TEST_F(RuntimeSearchWine, ScansARealTreeOnceAndDoesNotFollowALoop) {
       << options;
   EXPECT_EQ(list.substr(list.size() - 11), "missing.jar") << "entries keep their order";
 }
+
+CORVANE_FOR_BOTH_WIDTHS(RuntimeSearchWine);
 
 }  // namespace
 }  // namespace corvane

@@ -2,6 +2,7 @@
 // and removal, start, stop, the time-out, and the events it logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,17 +38,20 @@ long scField(const std::string& out, const std::string& key) {
   return std::strtol(out.c_str() + at + 1, nullptr, 0);
 }
 
-class ServiceWine : public ::testing::Test {
+class ServiceWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
     dir = test::scratchForCurrentTest("wine-service");
-    service = "Corvane" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 20);
+    // One service per test and width: a service the other width left
+    // behind cannot stand in for this one.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    service = "Corvane" + test.substr(0, std::min<size_t>(20, test.find('/'))) + "-" + arch();
     suiteLogStart = test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).size();
     // A service does not get the test's environment: its runtime finds its
     // scenario beside itself.
     fs::create_directories(dir + "/runtime");
-    fs::copy_file(test::testRuntime("i686"), dir + "/runtime/jvm.dll");
+    fs::copy_file(test::testRuntime(arch()), dir + "/runtime/jvm.dll");
   }
   void TearDown() override {
     if (IsSkipped()) return;
@@ -58,13 +62,13 @@ class ServiceWine : public ::testing::Test {
     test::writeTextFile(dir + "/runtime/testjvm-scenario.txt", "main-class com/example/Service\n" + scenario);
     std::string config = "[settings]\nmainClass = com.example.Service\njreSearchOrder = 0\nserviceName = " + service + "\n";
     if (settings.find("jvmPath") == std::string::npos) config += "jvmPath = " + test::windowsPath(dir + "/runtime/jvm.dll") + "\n";
-    return test::configureExecutable(dir, "Service", config + settings);
+    return test::configureExecutable(arch(), dir, "Service", config + settings);
   }
   // Runs |exe| with |commandLine|, dismisses the box it shows and returns
   // the box's text; the exit code must be 0.
   std::string runWithBox(const std::string& exe, const std::string& commandLine, const char* caption) {
-    test::RunningExe launcher("i686", exe, commandLine, 180);
-    test::ProbedWindow box = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", caption}, "ok");
+    test::RunningExe launcher(arch(), exe, commandLine, 180);
+    test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", caption}, "ok");
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));
     EXPECT_EQ(code, 0) << commandLine;
@@ -90,7 +94,7 @@ class ServiceWine : public ::testing::Test {
   size_t suiteLogStart = 0;
 };
 
-TEST_F(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
+TEST_P(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
   std::string exe = configure("serviceDescription = Runs the test application\nserviceDependencies = Dep1;Dep2\n"
                               "serviceManualStart = 1\nserviceInteractive = 1\n",
                               "");
@@ -113,7 +117,7 @@ TEST_F(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
   // A second install changes nothing; the switch with one more argument is
   // an ordinary launch.
   EXPECT_EQ(runWithBox(exe, "-install", "Error"), "Service is already installed: " + service);
-  test::ExeRun ordinary = test::runExe("i686", exe, "-install again", 60);
+  test::ExeRun ordinary = test::runExe(arch(), exe, "-install again", 60);
   EXPECT_EQ(ordinary.exitCode, 0) << ordinary.output;
 
   // Uninstall removes the service and keeps the event source.
@@ -124,7 +128,7 @@ TEST_F(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
   EXPECT_FALSE(missing.empty()) << "the system's text for a service that does not exist";
 }
 
-TEST_F(ServiceWine, DependencyListEndsAtAnEmptyEntryAndDescriptionIsOptional) {
+TEST_P(ServiceWine, DependencyListEndsAtAnEmptyEntryAndDescriptionIsOptional) {
   std::string exe = configure("serviceDependencies = First;;Second\n", "");
   install(exe);
   std::string entry = test::wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\" + service}, 60).out;
@@ -133,7 +137,7 @@ TEST_F(ServiceWine, DependencyListEndsAtAnEmptyEntryAndDescriptionIsOptional) {
   EXPECT_EQ(std::stol(regValue(entry, "Start"), nullptr, 0), 2) << "automatic start: " << entry;
 }
 
-TEST_F(ServiceWine, StartsRunsMainAndStopsThroughASecondCallOfMain) {
+TEST_P(ServiceWine, StartsRunsMainAndStopsThroughASecondCallOfMain) {
   std::string exe = configure("serviceStartArguments = start-arg\nserviceStopArguments = stop-now\nserviceManualStart = 1\n",
                               "main if-arg0 start-arg block\nmain if-arg0 stop-now exit 0\n");
   install(exe);
@@ -155,7 +159,7 @@ TEST_F(ServiceWine, StartsRunsMainAndStopsThroughASecondCallOfMain) {
   EXPECT_EQ(scField(query(), "SERVICE_EXIT_CODE"), 0) << query();
 }
 
-TEST_F(ServiceWine, StopByExitEndsThroughSystemExit) {
+TEST_P(ServiceWine, StopByExitEndsThroughSystemExit) {
   std::string exe = configure("serviceStopByExit = 1\nserviceManualStart = 1\n", "main block\n");
   install(exe);
   test::wine({"net", "start", service}, 90);
@@ -167,7 +171,7 @@ TEST_F(ServiceWine, StopByExitEndsThroughSystemExit) {
   EXPECT_EQ(scField(query(), "WIN32_EXIT_CODE"), 0) << query();
 }
 
-TEST_F(ServiceWine, AnApplicationThatIgnoresTheStopIsEndedAfterThirtySeconds) {
+TEST_P(ServiceWine, AnApplicationThatIgnoresTheStopIsEndedAfterThirtySeconds) {
   std::string exe = configure("serviceManualStart = 1\n", "main block\n");
   install(exe);
   test::wine({"net", "start", service}, 90);
@@ -184,7 +188,7 @@ TEST_F(ServiceWine, AnApplicationThatIgnoresTheStopIsEndedAfterThirtySeconds) {
   EXPECT_LT(timedOut, stopped);
 }
 
-TEST_F(ServiceWine, AStopRightAfterTheStartEndsInOrder) {
+TEST_P(ServiceWine, AStopRightAfterTheStartEndsInOrder) {
   std::string exe = configure("serviceManualStart = 1\nserviceStopArguments = stop-now\n",
                               "create sleep 2000\nmain if-arg0 stop-now exit 0\nmain block\n");
   install(exe);
@@ -195,7 +199,7 @@ TEST_F(ServiceWine, AStopRightAfterTheStartEndsInOrder) {
   EXPECT_EQ(scField(query(), "WIN32_EXIT_CODE"), 0) << query();
 }
 
-TEST_F(ServiceWine, WithoutARuntimeTheStartFails) {
+TEST_P(ServiceWine, WithoutARuntimeTheStartFails) {
   std::string exe = configure("jvmPath = missing\\jvm.dll\nserviceManualStart = 1\n", "");
   install(exe);
   test::wine({"net", "start", service}, 90);
@@ -210,11 +214,13 @@ TEST_F(ServiceWine, WithoutARuntimeTheStartFails) {
   EXPECT_EQ(scField(query(), "SERVICE_EXIT_CODE"), 1013) << query();
 }
 
-TEST_F(ServiceWine, StartedByHandWithTheServiceSwitch) {
+TEST_P(ServiceWine, StartedByHandWithTheServiceSwitch) {
   std::string exe = configure("", "");
   std::string text = runWithBox(exe, "-startlauncherinservicemode", "Error");
   EXPECT_EQ(text.rfind("Internal error RC000003", 0), 0u) << text;
 }
+
+CORVANE_FOR_BOTH_WIDTHS(ServiceWine);
 
 }  // namespace
 }  // namespace corvane

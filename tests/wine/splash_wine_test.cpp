@@ -66,7 +66,7 @@ void writeIco(const std::string& path) {
   test::writeTextFile(path, std::string(file.begin(), file.end()));
 }
 
-class SplashWine : public ::testing::Test {
+class SplashWine : public test::WidthTest {
  protected:
   void SetUp() override {
     if (!test::wineEnvironmentReady()) GTEST_SKIP();
@@ -79,17 +79,17 @@ class SplashWine : public ::testing::Test {
     test::writeTextFile(dir + "/scenario.txt", "main-class com/example/Splash\n" + scenario);
     std::string config = "[settings]\nmainClass = com.example.Splash\njreSearchOrder = 0\nsplashTitle = Splash Test\n";
     if (settings.find("jvmPath") == std::string::npos)
-      config += "jvmPath = " + test::windowsPath(test::testRuntime("i686")) + "\n";
+      config += "jvmPath = " + test::windowsPath(test::testRuntime(arch())) + "\n";
     config += settings;
     if (withBitmap) config += "[resources]\nsplashBitmap = " + dir + "/" + bitmap + "\nicon = " + dir + "/app.ico\n";
-    return test::configureExecutable(dir, "Splash", config);
+    return test::configureExecutable(arch(), dir, "Splash", config);
   }
   std::vector<std::string> environment() { return test::testRuntimeEnvironment(dir); }
   test::ProbedWindow splash(const test::RunningExe& launcher, double seconds = 15) {
-    return test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Splash Test"}, "", seconds);
+    return test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Splash Test"}, "", seconds);
   }
   bool splashGone(const test::RunningExe& launcher, double seconds) {
-    test::ProcessResult gone = test::wine({test::testTool("i686", "probe"), "--pid", launcher.pid(), "--title", "Splash Test",
+    test::ProcessResult gone = test::wine({test::testTool(arch(), "probe"), "--pid", launcher.pid(), "--title", "Splash Test",
                                            "--gone", "--timeout", std::to_string(static_cast<int>(seconds * 1000))},
                                           seconds + 30);
     return gone.exitCode == 0;
@@ -97,9 +97,13 @@ class SplashWine : public ::testing::Test {
   std::string dir;
 };
 
-TEST_F(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
-  std::string exe = configure("splashUntilWindow = 1\n", "main sleep 2500\nmain window Application Window\n");
-  test::RunningExe launcher("i686", exe, "", 90, environment());
+TEST_P(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
+  // The application opens its window when the test says so, however slowly
+  // the probes start on a loaded machine. The file is named relative to the
+  // executable's folder, the application's working directory.
+  const std::string goAhead = dir + "/window-go";
+  std::string exe = configure("splashUntilWindow = 1\n", "main wait-file window-go\nmain window Application Window\n");
+  test::RunningExe launcher(arch(), exe, "", 90, environment());
   test::ProbedWindow shown = splash(launcher);
   ASSERT_TRUE(shown.found) << shown.output;
   EXPECT_EQ(shown.width, 240);
@@ -107,21 +111,22 @@ TEST_F(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
   EXPECT_EQ(shown.left, (1280 - 240) / 2);
   EXPECT_EQ(shown.top, (1024 - 120) / 2);
   EXPECT_FALSE(splashGone(launcher, 1)) << "still there while the application has no window";
+  test::writeTextFile(goAhead, "");
 
   test::ProbedWindow application =
-      test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Application Window"}, "", 20);
+      test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Application Window"}, "", 20);
   ASSERT_TRUE(application.found) << application.output;
   EXPECT_TRUE(splashGone(launcher, 5));
-  test::ProbedWindow front = test::probeWindow("i686", {"--pid", launcher.pid(), "--title", "Application Window"}, "close");
+  test::ProbedWindow front = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Application Window"}, "close");
   EXPECT_TRUE(front.foreground) << front.output;
   int code = 0;
   ASSERT_TRUE(launcher.finish(code));
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(SplashWine, ForAFixedTimeWithoutAWindow) {
+TEST_P(SplashWine, ForAFixedTimeWithoutAWindow) {
   std::string exe = configure("splashUntilWindow = 0\nsplashSeconds = 3\n", "main sleep 9000\n");
-  test::RunningExe launcher("i686", exe, "", 90, environment());
+  test::RunningExe launcher(arch(), exe, "", 90, environment());
   ASSERT_TRUE(splash(launcher).found);
   // Right after it was seen, the splash must not go within the next
   // second (measured by the probe itself, so starting it costs nothing).
@@ -132,7 +137,7 @@ TEST_F(SplashWine, ForAFixedTimeWithoutAWindow) {
   EXPECT_EQ(code, 0);
 }
 
-TEST_F(SplashWine, AFailureReportGoesInFrontOfTheSplash) {
+TEST_P(SplashWine, AFailureReportGoesInFrontOfTheSplash) {
   struct Row {
     const char* name;
     std::string settings;
@@ -145,13 +150,13 @@ TEST_F(SplashWine, AFailureReportGoesInFrontOfTheSplash) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     std::string exe = configure(row.settings, row.scenario);
-    test::RunningExe launcher("i686", exe, "", 90, environment());
+    test::RunningExe launcher(arch(), exe, "", 90, environment());
     std::vector<std::string> filter = {"--pid", launcher.pid()};
     filter.insert(filter.end(), row.filter.begin(), row.filter.end());
-    test::ProbedWindow report = test::probeWindow("i686", filter, "");
+    test::ProbedWindow report = test::probeWindow(arch(), filter, "");
     ASSERT_TRUE(report.found) << report.output;
     EXPECT_TRUE(splashGone(launcher, 5));
-    report = test::probeWindow("i686", filter, "ok");
+    report = test::probeWindow(arch(), filter, "ok");
     EXPECT_TRUE(report.foreground) << report.output;
     int code = 0;
     ASSERT_TRUE(launcher.finish(code));
@@ -159,10 +164,10 @@ TEST_F(SplashWine, AFailureReportGoesInFrontOfTheSplash) {
   }
 }
 
-TEST_F(SplashWine, ABitmapLargerThanTheScreenAndNoBitmapAtAll) {
+TEST_P(SplashWine, ABitmapLargerThanTheScreenAndNoBitmapAtAll) {
   writeBmp(dir + "/huge.bmp", 1400, 1100);
   std::string exe = configure("splashUntilWindow = 0\nsplashSeconds = 2\n", "main sleep 4000\n", true, "huge.bmp");
-  test::RunningExe large("i686", exe, "", 90, environment());
+  test::RunningExe large(arch(), exe, "", 90, environment());
   test::ProbedWindow shown = splash(large);
   ASSERT_TRUE(shown.found) << shown.output;
   EXPECT_EQ(shown.left, (1280 - 1400) / 2);
@@ -173,23 +178,25 @@ TEST_F(SplashWine, ABitmapLargerThanTheScreenAndNoBitmapAtAll) {
 
   // Without bitmap 8000 the window stays hidden and the launch goes on.
   std::string plain = configure("splashUntilWindow = 1\n", "", false);
-  test::RunningExe hidden("i686", plain, "", 180, environment());
+  test::RunningExe hidden(arch(), plain, "", 180, environment());
   ASSERT_TRUE(hidden.finish(code));
   EXPECT_EQ(code, 0);
   EXPECT_NE(test::readTextFile(dir + "/trace.txt").find("main return"), std::string::npos);
 }
 
-TEST_F(SplashWine, WindowsReadsBackTheBitmapAndTheIcon) {
+TEST_P(SplashWine, WindowsReadsBackTheBitmapAndTheIcon) {
   std::string exe = configure("", "");
-  test::ProcessResult images = test::wine({test::testTool("i686", "imagecheck"), test::windowsPath(exe)}, 60);
+  test::ProcessResult images = test::wine({test::testTool(arch(), "imagecheck"), test::windowsPath(exe)}, 60);
   EXPECT_NE(images.out.find("bitmap: 240 120"), std::string::npos) << images.out << images.err;
   EXPECT_NE(images.out.find("icons: 1"), std::string::npos) << images.out;
   EXPECT_NE(images.out.find("icon: 32 32"), std::string::npos) << images.out;
-  test::ProcessResult none = test::wine({test::testTool("i686", "imagecheck"),
-                                         test::windowsPath(test::windowsArtefact("i686", "corvane.exe"))},
+  test::ProcessResult none = test::wine({test::testTool(arch(), "imagecheck"),
+                                         test::windowsPath(test::windowsArtefact(arch(), "corvane.exe"))},
                                         60);
   EXPECT_NE(none.out.find("bitmap: none"), std::string::npos) << none.out;
 }
+
+CORVANE_FOR_BOTH_WIDTHS(SplashWine);
 
 }  // namespace
 }  // namespace corvane

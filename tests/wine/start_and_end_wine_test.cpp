@@ -22,10 +22,8 @@ class StartAndEndWine : public test::WidthTest {
   std::string configure(const std::string& settings, const std::string& scenario) {
     fs::create_directories(dir + "/app");
     test::writeTextFile(dir + "/scenario.txt", "main-class Main\n" + scenario);
-    return test::configureExecutable(dir + "/app", "App",
-                                     "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = " +
-                                         test::windowsPath(test::testRuntime(arch())) + "\n" + settings,
-                                     arch());
+    return test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = " +
+                                         test::windowsPath(test::testRuntime(arch())) + "\n" + settings);
   }
   std::string trace() { return test::readTextFile(dir + "/trace.txt"); }
   std::string dir;

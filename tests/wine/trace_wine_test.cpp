@@ -45,8 +45,7 @@ class TraceWine : public test::WidthTest {
   std::string configure(const std::string& settings, const std::string& templateName = "corvane.exe") {
     fs::create_directories(dir + "/app");
     test::writeTextFile(dir + "/scenario.txt", "main-class Main\n");
-    return test::configureExecutable(dir + "/app", "App", "[settings]\nmainClass = Main\n" + settings, arch(),
-                                     templateName);
+    return test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = Main\n" + settings, templateName);
   }
   // Runs |exe| with the trace at |tracePath| and returns the exit code.
   int runTraced(const std::string& exe, const std::string& tracePath, const std::string& commandLine = "") {
@@ -160,12 +159,9 @@ TEST_P(TraceWine, ALaunchWithEmbeddedFiles) {
   std::string slashed = mainClass;
   std::replace(slashed.begin(), slashed.end(), '.', '/');
   test::writeTextFile(dir + "/scenario.txt", "main-class " + slashed + "\n");
-  std::string exe = test::configureExecutable(
-      dir + "/app", "App",
-      "[settings]\nmainClass = " + mainClass + "\njreSearchOrder = 0\njvmPath = " +
+  std::string exe = test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = " + mainClass + "\njreSearchOrder = 0\njvmPath = " +
           test::windowsPath(test::testRuntime(arch())) + "\nclassPath = lib\n[files]\nfile = " + dir +
-          "/jars/first.jar\nfile = " + dir + "/jars/second.jar\n",
-      arch());
+          "/jars/first.jar\nfile = " + dir + "/jars/second.jar\n");
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(runTraced(exe, test::windowsPath(dir + "/first.log")), 0);
   std::vector<std::string> first = lines(dir + "/first.log");

@@ -40,7 +40,7 @@ class UnicodeWine : public test::WidthTest {
     std::string config = "[settings]\nmainClass = Main\njreSearchOrder = 0\n";
     if (settings.find("jvmPath") == std::string::npos)
       config += "jvmPath = " + test::windowsPath(test::testRuntime(arch())) + "\n";
-    return test::configureExecutable(folder, "App", config + settings + sections, arch());
+    return test::configureExecutable(arch(), folder, "App", config + settings + sections);
   }
   // Runs |exe| to its end and returns the trace the runtime wrote.
   std::string runToEnd(const std::string& exe, const std::string& folder, const std::string& commandLine = "") {

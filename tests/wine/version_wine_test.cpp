@@ -28,12 +28,9 @@ class VersionWine : public test::WidthTest {
 };
 
 TEST_P(VersionWine, WindowsReadsBackEveryConfiguredField) {
-  std::string exe = test::configureExecutable(
-      dir, "Viewer",
-      "[settings]\nmainClass = a.B\n[version]\nFileVersion = 2.5.0.17\nProductVersion = 2.5\n"
+  std::string exe = test::configureExecutable(arch(), dir, "Viewer", "[settings]\nmainClass = a.B\n[version]\nFileVersion = 2.5.0.17\nProductVersion = 2.5\n"
       "ProductName = Acme Viewer\nFileDescription = Acme picture viewer\nCompanyName = Acme Ltd.\n"
-      "LegalCopyright = (c) 2026 Acme\nOriginalFilename = Viewer.exe\nInternalName = viewer\n",
-      arch());
+      "LegalCopyright = (c) 2026 Acme\nOriginalFilename = Viewer.exe\nInternalName = viewer\n");
   ASSERT_FALSE(exe.empty());
   EXPECT_EQ(read(exe),
             "fixed-file: 2.5.0.17\nfixed-product: 2.5.0.0\ntranslation: 0000 1200\nFileVersion: 2.5.0.17\n"
@@ -42,7 +39,7 @@ TEST_P(VersionWine, WindowsReadsBackEveryConfiguredField) {
 }
 
 TEST_P(VersionWine, WithoutAVersionSectionTheTemplatesStays) {
-  std::string exe = test::configureExecutable(dir, "Plain", "[settings]\nmainClass = a.B\n", arch());
+  std::string exe = test::configureExecutable(arch(), dir, "Plain", "[settings]\nmainClass = a.B\n");
   ASSERT_FALSE(exe.empty());
   std::string out = read(exe);
   EXPECT_EQ(out.rfind("fixed-file: 1.1.0.0\nfixed-product: 1.1.0.0\ntranslation: 0000 1200\n", 0), 0u) << out;

@@ -79,8 +79,8 @@ bool statusExitCode(const std::string& statusFile, int& exitCode);
 
 // Writes |configText| to <dir>/<name>.ini and builds <dir>/<name>.exe from
 // the |arch| template with the native generator; "" when that failed.
-std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch = "i686", const std::string& templateName = "corvane.exe");
+std::string configureExecutable(const std::string& arch, const std::string& dir, const std::string& name,
+                                const std::string& configText, const std::string& templateName = "corvane.exe");
 
 // What the window probe saw of one window.
 struct ProbedWindow {
