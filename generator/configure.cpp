@@ -1,5 +1,6 @@
 #include "configure.h"
 
+#include "archive_layout.h"
 #include "config_codec.h"
 #include "embedded_files.h"
 #include "file_system.h"
@@ -57,8 +58,14 @@ std::string describeVersion(const ResourceTree& tree, const std::string& label) 
     out += key + " = " + (text != strings.end() ? text->second : fallback) + "\n";
     if (text != strings.end()) strings.erase(text);
   };
-  line("FileVersion", joinVersion(info->fileVersion));
-  line("ProductVersion", joinVersion(info->productVersion));
+  // A version without its text was given by the other one: left out, so
+  // building from the text gives the same resource.
+  bool fileText = strings.count("FileVersion") != 0, productText = strings.count("ProductVersion") != 0;
+  bool same = info->fileVersion == info->productVersion;
+  const std::array<uint16_t, 4> zero{};
+  if (fileText || (!productText && info->fileVersion != zero) || (productText && !same))
+    line("FileVersion", joinVersion(info->fileVersion));
+  if (productText || !same) line("ProductVersion", joinVersion(info->productVersion));
   for (const char* key : kVersionStringKeys)
     if (strings.count(key)) line(key, "");
   for (const auto& rest : strings) out += "; not kept by [version]: " + rest.first + " = " + rest.second + "\n";
@@ -113,9 +120,32 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 
-std::string describeExecutable(const Bytes& image, const std::string& label) {
+namespace {
+
+const ResourceData* firstLanguage(const ResourceTree& tree, uint16_t type, uint16_t name) {
+  auto t = tree.find(ResourceKey::number(type));
+  if (t == tree.end()) return nullptr;
+  auto n = t->second.find(ResourceKey::number(name));
+  if (n == t->second.end() || n->second.empty()) return nullptr;
+  return &n->second.begin()->second;
+}
+
+std::string manifestText(const ResourceTree& tree) {
+  const ResourceData* manifest = firstLanguage(tree, kResourceManifest, 1);
+  return manifest == nullptr ? "" : std::string(manifest->bytes.begin(), manifest->bytes.end());
+}
+
+}  // namespace
+
+std::string describeExecutable(const Bytes& image, const std::string& label, const Bytes* templateImage,
+                               std::vector<ExtractedFile>* files) {
   PeImage pe(image, label);
   ResourceTree tree = readResources(pe, label);
+  ResourceTree original;
+  if (templateImage != nullptr) {
+    PeImage templatePe(*templateImage, "the template");
+    original = readResources(templatePe, "the template");
+  }
   std::string out = "[settings]\n";
   bool inMessages = false;
   for (const FieldInfo& field : configFields()) {
@@ -131,16 +161,67 @@ std::string describeExecutable(const Bytes& image, const std::string& label) {
     }
     out += std::string(field.key) + " = " + value + "\n";
   }
-  out += describeManifest(tree);
-  out += describeVersion(tree, label);
-  auto rcdata = tree.find(ResourceKey::number(kResourceRcData));
-  if (rcdata != tree.end()) {
-    auto archive = rcdata->second.find(ResourceKey::number(IDR_EMBEDDED_ARCHIVE));
-    if (archive != rcdata->second.end() && !archive->second.empty()) {
-      std::string files = describeEmbeddedArchive(archive->second.begin()->second.bytes, label);
-      if (!files.empty()) out += "\n[files]\n; embedded (their paths are not kept)\n" + files;
+
+  // A manifest that the template's with the shown keys does not give again
+  // is written whole, when there is a folder to write it to.
+  std::string manifest = describeManifest(tree);
+  if (files != nullptr && templateImage != nullptr && !manifestText(tree).empty()) {
+    std::string rebuilt = manifestText(original);
+    LauncherConfigFile shown = parseConfigFile("[settings]\nmainClass = a.B\n" + manifest, "shown");
+    try {
+      if (!shown.manifest.activeCodePage.value.empty())
+        rebuilt = withActiveCodePage(rebuilt, shown.manifest.activeCodePage.value);
+      if (!shown.manifest.executionLevel.value.empty())
+        rebuilt = withExecutionLevel(rebuilt, shown.manifest.executionLevel.value);
+    } catch (const GeneratorError&) {
+      rebuilt.clear();
+    }
+    if (rebuilt != manifestText(tree)) {
+      std::string text = manifestText(tree);
+      files->push_back({"manifest.xml", Bytes(text.begin(), text.end()), 0});
+      manifest = "\n[manifest]\nfile = manifest.xml\n";
     }
   }
+  out += manifest;
+  out += describeVersion(tree, label);
+
+  const ResourceData* archive = firstLanguage(tree, kResourceRcData, IDR_EMBEDDED_ARCHIVE);
+  if (archive != nullptr) {
+    std::string listed = describeEmbeddedArchive(archive->bytes, label);
+    if (!listed.empty()) {
+      out += "\n[files]\n; the embedded files' own paths are not kept: show --extract DIR writes them\n" + listed;
+      if (files != nullptr) {
+        int count = 0;
+        checkEmbeddedArchive(archive->bytes.data(), archive->bytes.size(), &count);
+        size_t offset = 4;
+        for (int i = 0; i < count; ++i) {
+          ArchiveEntry entry;
+          readArchiveEntry(archive->bytes.data(), &offset, &entry);
+          files->push_back({entry.name, Bytes(entry.data, entry.data + entry.size),
+                            (static_cast<uint64_t>(entry.lastWriteHigh) << 32) | entry.lastWriteLow});
+        }
+      }
+    }
+  }
+
+  std::string resources;
+  const ResourceData* bitmap = firstLanguage(tree, kResourceBitmap, IDB_SPLASH);
+  const ResourceData* templateBitmap = firstLanguage(original, kResourceBitmap, IDB_SPLASH);
+  // Without the template only an extraction can tell: it writes them all.
+  bool bitmapDiffers =
+      bitmap != nullptr && (templateImage != nullptr ? templateBitmap == nullptr || templateBitmap->bytes != bitmap->bytes
+                                                     : files != nullptr);
+  if (bitmapDiffers) {
+    resources += "splashBitmap = splash.bmp\n";
+    if (files != nullptr) files->push_back({"splash.bmp", bmpFileFromBitmapResource(bitmap->bytes, label), 0});
+  }
+  Bytes icon = icoFileFromIcons(tree, label);
+  bool iconDiffers = templateImage != nullptr ? icoFileFromIcons(original, "the template") != icon : files != nullptr;
+  if (!icon.empty() && iconDiffers) {
+    resources += "icon = icon.ico\n";
+    if (files != nullptr) files->push_back({"icon.ico", icon, 0});
+  }
+  if (!resources.empty()) out += "\n[resources]\n" + resources;
   return out;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bytes.h"
 #include "config_file.h"
@@ -18,9 +19,22 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
 void refuseOutputAmongInputs(const std::string& output, const std::string& templatePath,
                              const LauncherConfigFile& config);
 
+// A file show --extract writes beside the configuration it prints.
+struct ExtractedFile {
+  std::string name;   // plain file name, as the configuration names it
+  Bytes bytes;
+  uint64_t time = 0;  // a Windows FILETIME, 0 when the file keeps the time it is written at
+};
+
 // The settings and messages of a configured executable as a configuration
-// file, the main class deciphered, with the [manifest] its manifest needs and
-// the names of its embedded files.
-std::string describeExecutable(const Bytes& image, const std::string& label);
+// file, the main class deciphered, with [manifest], [version], [files] (the
+// embedded names) and [resources] (a splash bitmap, and an icon unlike the
+// template's). |templateImage|, when given, is the template it was built
+// from: what is the template's own is left out. With |files| the result is
+// the configuration that builds |image| again from that template with the
+// files it lists (the embedded files with their times, the bitmap, the icon
+// and, where [manifest] cannot say it, the manifest).
+std::string describeExecutable(const Bytes& image, const std::string& label, const Bytes* templateImage = nullptr,
+                               std::vector<ExtractedFile>* files = nullptr);
 
 }  // namespace corvane

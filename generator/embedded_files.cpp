@@ -132,7 +132,7 @@ std::string describeEmbeddedArchive(const Bytes& archive, const std::string& lab
   for (int i = 0; i < count; ++i) {
     ArchiveEntry entry;
     readArchiveEntry(archive.data(), &offset, &entry);
-    out += std::string("; file = ") + entry.name + " (" + std::to_string(entry.size) + " bytes)\n";
+    out += std::string("file = ") + entry.name + "\n";
   }
   return out;
 }

@@ -29,7 +29,7 @@ EmbeddedFilesLimit embeddedFilesLimit(uint16_t machine);
 // files' sizes before any is read).
 Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit);
 
-// "; file = NAME (N bytes)" lines for what an archive holds; "" for none.
+// "file = NAME" lines for what an archive holds; "" for none.
 // Throws GeneratorError when the archive is damaged.
 std::string describeEmbeddedArchive(const Bytes& archive, const std::string& label);
 

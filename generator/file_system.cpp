@@ -141,6 +141,25 @@ void replaceFileAtomically(const std::string& path, const Bytes& data) {
 #endif
 }
 
+bool pathExists(const std::string& path) {
+#ifdef _WIN32
+  return GetFileAttributesW(widePath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+#else
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+#endif
+}
+
+bool isDirectory(const std::string& path) {
+#ifdef _WIN32
+  DWORD attributes = GetFileAttributesW(widePath(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+#else
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+#endif
+}
+
 uint64_t fileLastWriteTime(const std::string& path) {
 #ifdef _WIN32
   WIN32_FILE_ATTRIBUTE_DATA data;
@@ -151,6 +170,29 @@ uint64_t fileLastWriteTime(const std::string& path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0) throw GeneratorError(path + ": cannot read its last-write time: " + std::strerror(errno));
   return windowsFileTime(static_cast<uint64_t>(info.st_mtim.tv_sec), static_cast<uint32_t>(info.st_mtim.tv_nsec));
+#endif
+}
+
+void setFileLastWriteTime(const std::string& path, uint64_t fileTime) {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(widePath(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  FILETIME time = {static_cast<DWORD>(fileTime), static_cast<DWORD>(fileTime >> 32)};
+  bool set = file != INVALID_HANDLE_VALUE && SetFileTime(file, nullptr, nullptr, &time);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  if (!set) throw GeneratorError(path + ": cannot set its last-write time: " + systemMessage(error));
+#else
+  const uint64_t kEpochDifference = 11644473600ull * 10000000ull;
+  if (fileTime < kEpochDifference) throw GeneratorError(path + ": a last-write time before 1970 cannot be set here");
+  uint64_t since1970 = fileTime - kEpochDifference;
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(since1970 / 10000000ull);
+  times[1].tv_nsec = static_cast<long>(since1970 % 10000000ull) * 100;
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw GeneratorError(path + ": cannot set its last-write time: " + std::strerror(errno));
 #endif
 }
 

@@ -19,6 +19,10 @@ uint64_t fileSize(const std::string& path);
 
 // True when |path| names an existing regular file.
 bool isRegularFile(const std::string& path);
+// True when anything (a file, a folder, a link, even a broken one) has |path|.
+bool pathExists(const std::string& path);
+// True when |path| names an existing folder.
+bool isDirectory(const std::string& path);
 
 // Writes |data| to a temporary file beside |path| and renames it over |path|,
 // so |path| is either left as it was or holds all of |data|. An existing
@@ -30,6 +34,10 @@ void replaceFileAtomically(const std::string& path, const Bytes& data);
 // The file's last-write time as a Windows FILETIME (100 ns since 1601).
 // Throws GeneratorError naming |path| when it cannot be read.
 uint64_t fileLastWriteTime(const std::string& path);
+
+// Sets the file's last-write time to |fileTime| (a Windows FILETIME).
+// Throws GeneratorError naming |path|.
+void setFileLastWriteTime(const std::string& path, uint64_t fileTime);
 
 // Seconds (and nanoseconds) since 1970 as a Windows FILETIME.
 uint64_t windowsFileTime(uint64_t seconds, uint32_t nanoseconds = 0);

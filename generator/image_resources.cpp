@@ -83,6 +83,68 @@ std::string iconImageFault(const Bytes& image, const uint8_t* entry) {
 
 }  // namespace
 
+namespace {
+
+// The colour table's bytes (with BITFIELDS masks) of the DIB header of
+// |headerSize| bytes at |at|.
+uint64_t colourTableBytes(const Bytes& data, size_t at, uint32_t headerSize) {
+  if (headerSize == 12) {
+    uint16_t bits = readU16(data, at + 10);
+    return bits <= 8 ? (uint64_t{1} << bits) * 3 : 0;
+  }
+  uint16_t bits = readU16(data, at + 14);
+  uint32_t compression = readU32(data, at + 16), used = readU32(data, at + 32);
+  uint64_t table = 4 * static_cast<uint64_t>(used != 0 ? used : (bits <= 8 ? (1u << bits) : 0));
+  if (headerSize == 40 && (compression == kBiBitfields || compression == kBiAlphaBitfields))
+    table += compression == kBiBitfields ? 12 : 16;
+  return table;
+}
+
+}  // namespace
+
+Bytes bmpFileFromBitmapResource(const Bytes& resource, const std::string& label) {
+  if (resource.size() < 12) throw GeneratorError(label + ": the splash bitmap is damaged");
+  uint32_t headerSize = readU32(resource, 0);
+  uint64_t pixels = 14 + headerSize + colourTableBytes(resource, 0, headerSize);
+  if (pixels - 14 > resource.size()) throw GeneratorError(label + ": the splash bitmap is damaged");
+  Bytes file = {'B', 'M'};
+  appendU32(file, static_cast<uint32_t>(14 + resource.size()));
+  appendU32(file, 0);
+  appendU32(file, static_cast<uint32_t>(pixels));
+  file.insert(file.end(), resource.begin(), resource.end());
+  return file;
+}
+
+Bytes icoFileFromIcons(const ResourceTree& tree, const std::string& label) {
+  auto fail = [&]() -> GeneratorError { return GeneratorError(label + ": the icon resources are damaged"); };
+  auto groups = tree.find(ResourceKey::number(kResourceGroupIcon));
+  auto icons = tree.find(ResourceKey::number(kResourceIcon));
+  if (groups == tree.end() || groups->second.empty() || groups->second.begin()->second.empty() || icons == tree.end())
+    return {};
+  const Bytes& group = groups->second.begin()->second.begin()->second.bytes;
+  uint16_t count = readU16(group, 4, "the icon group");
+  std::vector<const Bytes*> images;
+  for (uint16_t i = 0; i < count; ++i) {
+    uint16_t id = readU16(group, 6 + i * 14u + 12, "the icon group");
+    auto image = icons->second.find(ResourceKey::number(id));
+    if (image == icons->second.end() || image->second.empty()) throw fail();
+    images.push_back(&image->second.begin()->second.bytes);
+  }
+  Bytes file;
+  appendU16(file, 0);
+  appendU16(file, 1);
+  appendU16(file, count);
+  uint32_t offset = 6 + 16u * count;
+  for (uint16_t i = 0; i < count; ++i) {
+    size_t entry = 6 + i * 14u;
+    for (size_t b = 0; b < 12; ++b) file.push_back(group.at(entry + b));
+    appendU32(file, offset);
+    offset += static_cast<uint32_t>(images[i]->size());
+  }
+  for (const Bytes* image : images) file.insert(file.end(), image->begin(), image->end());
+  return file;
+}
+
 Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
   auto fail = [&](const std::string& why) -> Bytes { throw GeneratorError(label + ": " + why); };
   if (file.size() < kBmpFileHeader + 12 || file[0] != 'B' || file[1] != 'M') return fail("not a BMP file");
@@ -104,7 +166,7 @@ Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
     height = readU16(file, kBmpFileHeader + 6);
     planes = readU16(file, kBmpFileHeader + 8);
     bits = readU16(file, kBmpFileHeader + 10);
-    tableBytes = bits <= 8 ? (uint64_t{1} << bits) * 3 : 0;
+    tableBytes = colourTableBytes(file, kBmpFileHeader, headerSize);
   } else {
     int32_t signedWidth = static_cast<int32_t>(readU32(file, kBmpFileHeader + 4));
     int32_t signedHeight = static_cast<int32_t>(readU32(file, kBmpFileHeader + 8));
@@ -119,9 +181,7 @@ Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label) {
     imageSize = readU32(file, kBmpFileHeader + 20);
     uint32_t used = readU32(file, kBmpFileHeader + 32);
     if (bits <= 8 && used > (1u << bits)) return fail("a colour table larger than its bit count allows");
-    tableBytes = 4 * static_cast<uint64_t>(used != 0 ? used : (bits <= 8 ? (1u << bits) : 0));
-    if (headerSize == 40 && (compression == kBiBitfields || compression == kBiAlphaBitfields))
-      tableBytes += compression == kBiBitfields ? 12 : 16;
+    tableBytes = colourTableBytes(file, kBmpFileHeader, headerSize);
   }
   if (width == 0 || height == 0) return fail("a bitmap without pixels");
   if (planes != 1 || !knownBitCount(bits) || (headerSize == 12 && (bits == 16 || bits == 32)))

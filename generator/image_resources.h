@@ -13,6 +13,14 @@ namespace corvane {
 // header. Throws GeneratorError naming |label| for a file that is not a BMP.
 Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label);
 
+// The BMP file that gives |resource| (an RT_BITMAP) again: the file header
+// in front, the pixels right behind the colour table.
+Bytes bmpFileFromBitmapResource(const Bytes& resource, const std::string& label);
+
+// The ICO file that gives the icons of |tree| (RT_GROUP_ICON, first group)
+// again, images in the group's order; empty when |tree| has none.
+Bytes icoFileFromIcons(const ResourceTree& tree, const std::string& label);
+
 // Replaces every icon of |tree| with the images of the ICO |file|: one
 // RT_ICON per image (identifiers 1, 2, ...) and an RT_GROUP_ICON 1 whose
 // 14-byte entries name them. Throws GeneratorError naming |label|.

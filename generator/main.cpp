@@ -3,20 +3,24 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "configure.h"
 #include "file_system.h"
+#include "config_fields_table.h"
 #include "pe_image.h"
+#include "starter.h"
 #include "string_table.h"
 
 namespace {
 
 const char kUsage[] =
-    "usage: corvane-config build CONFIG.ini -o OUT.exe [--arch i686|x86_64] [--template PATH]\n"
-    "       corvane-config show EXE\n";
+    "usage: corvane-config init [CONFIG.ini]\n"
+    "       corvane-config build CONFIG.ini -o OUT.exe [--arch i686|x86_64] [--console] [--template PATH] [--quiet]\n"
+    "       corvane-config show EXE [--extract DIR] [--template PATH]\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -55,23 +59,51 @@ void requireWidth(const corvane::Bytes& image, const std::string& path, const Wi
 // build/<arch>/ beside build/native/, and last a corvane.exe beside the
 // generator, which is taken only when it is of that width, so the width
 // never depends on which files happen to lie there.
-std::string defaultTemplate(const Width& width) {
+std::string defaultTemplate(const Width& width, bool console = false) {
   std::string own = corvane::ownDirectory();
   if (own.empty()) throw corvane::GeneratorError("cannot tell where corvane-config lies; give --template");
+  const std::string name = console ? "/corvane-console.exe" : "/corvane.exe";
   std::string looked;
-  for (std::string path : {own + "/templates/" + width.name + "/corvane.exe", own + "/../" + width.name + "/corvane.exe"}) {
+  for (std::string path : {own + "/templates/" + width.name + name, own + "/../" + width.name + name}) {
     if (corvane::isRegularFile(path)) return path;
     looked += path + ", ";
   }
-  std::string beside = own + "/corvane.exe";
+  std::string beside = own + name;
   if (corvane::isRegularFile(beside) && machineOf(corvane::readWholeFile(beside), beside) == width.machine) return beside;
   throw corvane::GeneratorError(std::string("no ") + width.name + " template found (looked for " + looked + beside +
                                 "); give --template or --arch");
 }
 
+// What build wrote, for its user: the output, the fields set, the files
+// embedded and the images.
+std::string buildSummary(const std::string& output, const std::string& templatePath,
+                         const corvane::LauncherConfigFile& config) {
+  std::string out = "corvane-config: wrote " + output + " (" + std::to_string(corvane::fileSize(output)) +
+                    " bytes) from " + templatePath + "\n";
+  std::string settings, messages;
+  int settingCount = 0, messageCount = 0;
+  for (const corvane::FieldInfo& field : corvane::configFields()) {
+    if (!config.strings.count(field.id)) continue;
+    std::string& list = field.isMessage() ? messages : settings;
+    list += (list.empty() ? "" : ", ") + std::string(field.key);
+    ++(field.isMessage() ? messageCount : settingCount);
+  }
+  out += "  settings (" + std::to_string(settingCount) + "): " + (settings.empty() ? "none, the template's" : settings) + "\n";
+  if (messageCount > 0) out += "  messages (" + std::to_string(messageCount) + "): " + messages + "\n";
+  for (const corvane::EmbeddedFileRequest& file : config.files)
+    out += "  embedded: " + file.path + " (" + std::to_string(corvane::fileSize(file.path)) + " bytes)\n";
+  if (!config.splashBitmap.path.empty()) out += "  splash bitmap: " + config.splashBitmap.path + "\n";
+  if (!config.icon.path.empty()) out += "  icon: " + config.icon.path + "\n";
+  for (const auto& value : config.version.values) out += "  version: " + value.first + " = " + value.second + "\n";
+  for (const corvane::ManifestSetting* setting :
+       {&config.manifest.executionLevel, &config.manifest.activeCodePage, &config.manifest.file})
+    if (!setting->value.empty()) out += "  manifest: " + setting->value + "\n";
+  return out;
+}
+
 int build(int argc, char** argv) {
   std::string config, output, templatePath, arch = "i686";
-  bool archGiven = false;
+  bool archGiven = false, console = false, quiet = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if ((arg == "-o" || arg == "--template") && i + 1 < argc) {
@@ -79,6 +111,10 @@ int build(int argc, char** argv) {
     } else if (arg == "--arch" && i + 1 < argc) {
       arch = argv[++i];
       archGiven = true;
+    } else if (arg == "--console") {
+      console = true;
+    } else if (arg == "--quiet") {
+      quiet = true;
     } else if (!arg.empty() && arg[0] != '-' && config.empty()) {
       config = arg;
     } else {
@@ -94,7 +130,11 @@ int build(int argc, char** argv) {
   // A width that was asked for, or that chose the template, must be the
   // template's own: a launcher of the other width cannot load its runtime.
   bool widthKnown = archGiven || templatePath.empty();
-  if (templatePath.empty()) templatePath = defaultTemplate(*width);
+  if (console && !templatePath.empty()) {
+    std::fputs("corvane-config: --console chooses a template; give it or --template, not both\n", stderr);
+    return usage();
+  }
+  if (templatePath.empty()) templatePath = defaultTemplate(*width, console);
 
   corvane::Bytes configText = corvane::readWholeFile(config);
   corvane::LauncherConfigFile parsed =
@@ -103,12 +143,67 @@ int build(int argc, char** argv) {
   corvane::Bytes image = corvane::readWholeFile(templatePath);
   if (widthKnown) requireWidth(image, templatePath, *width);
   corvane::replaceFileAtomically(output, corvane::configureExecutable(image, parsed, templatePath));
+  if (!quiet && !corvane::writeText(stdout, buildSummary(output, templatePath, parsed))) return 1;
   return 0;
 }
 
+int init(int argc, char** argv) {
+  if (argc > 3) return usage();
+  std::string path = argc == 3 ? argv[2] : "corvane.ini";
+  // Never over a file of the user's: its settings would be lost.
+  if (corvane::pathExists(path))
+    throw corvane::GeneratorError(path + ": exists already; init writes only a new file");
+  std::string text = corvane::starterConfiguration();
+  corvane::replaceFileAtomically(path, corvane::Bytes(text.begin(), text.end()));
+  return corvane::writeText(stdout, "corvane-config: wrote " + path +
+                                        ": set mainClass and classPath, then corvane-config build " + path +
+                                        " -o MyApp.exe --arch x86_64\n")
+             ? 0
+             : 1;
+}
+
+// The template |image| was most likely built from: that width's from the
+// usual places, when one is there; null otherwise.
+std::unique_ptr<corvane::Bytes> likelyTemplate(const corvane::Bytes& image, const std::string& label) {
+  uint16_t machine = machineOf(image, label);
+  for (const Width& width : kWidths) {
+    if (width.machine != machine) continue;
+    try {
+      return std::make_unique<corvane::Bytes>(corvane::readWholeFile(defaultTemplate(width)));
+    } catch (const corvane::GeneratorError&) {
+      return nullptr;
+    }
+  }
+  return nullptr;
+}
+
 int show(int argc, char** argv) {
-  if (argc != 3) return usage();
-  std::string text = corvane::describeExecutable(corvane::readWholeFile(argv[2]), argv[2]);
+  std::string exe, extract, templatePath;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    if ((arg == "--extract" || arg == "--template") && i + 1 < argc) (arg == "--extract" ? extract : templatePath) = argv[++i];
+    else if (!arg.empty() && arg[0] != '-' && exe.empty()) exe = arg;
+    else return usage();
+  }
+  if (exe.empty()) return usage();
+  corvane::Bytes image = corvane::readWholeFile(exe);
+  std::unique_ptr<corvane::Bytes> original =
+      templatePath.empty() ? likelyTemplate(image, exe) : std::make_unique<corvane::Bytes>(corvane::readWholeFile(templatePath));
+  std::vector<corvane::ExtractedFile> files;
+  std::string text = corvane::describeExecutable(image, exe, original.get(), extract.empty() ? nullptr : &files);
+  if (!extract.empty()) {
+    // The folder takes the configuration and the files it names, so that
+    // building it again gives the same executable.
+    if (!corvane::isDirectory(extract)) throw corvane::GeneratorError(extract + ": is not a folder");
+    for (const corvane::ExtractedFile& file : files) {
+      std::string path = extract + "/" + file.name;
+      corvane::replaceFileAtomically(path, file.bytes);
+      if (file.time != 0) corvane::setFileLastWriteTime(path, file.time);
+    }
+    std::string name = exe.substr(exe.find_last_of("/\\") == std::string::npos ? 0 : exe.find_last_of("/\\") + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".exe") == 0) name.erase(name.size() - 4);
+    corvane::replaceFileAtomically(extract + "/" + name + ".ini", corvane::Bytes(text.begin(), text.end()));
+  }
   return corvane::writeText(stdout, text) ? 0 : 1;
 }
 
@@ -117,6 +212,7 @@ int run(int argc, char** argv) {
   try {
     if (std::strcmp(argv[1], "build") == 0) return build(argc, argv);
     if (std::strcmp(argv[1], "show") == 0) return show(argc, argv);
+    if (std::strcmp(argv[1], "init") == 0) return init(argc, argv);
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;

@@ -114,7 +114,7 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   EXPECT_EQ((static_cast<uint64_t>(entry.lastWriteHigh) << 32) | entry.lastWriteLow, expected);
   readArchiveEntry(archive.data(), &offset, &entry);
   EXPECT_STREQ(entry.name, "Util.ZIP");
-  EXPECT_EQ(corvane::describeEmbeddedArchive(archive, "x"), "; file = app.jar (17 bytes)\n; file = Util.ZIP (0 bytes)\n");
+  EXPECT_EQ(corvane::describeEmbeddedArchive(archive, "x"), "file = app.jar\nfile = Util.ZIP\n");
 
   EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini"), kI686),
             Bytes{0});

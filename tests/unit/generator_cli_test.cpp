@@ -102,7 +102,7 @@ TEST(GeneratorCommand, UsageErrors) {
            {"build", "x.ini", "-o", "x.exe", "--arch"}}) {
     ProcessResult result = generator(args);
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("usage: corvane-config build"), std::string::npos);
+    EXPECT_NE(result.err.find("corvane-config build CONFIG.ini -o OUT.exe"), std::string::npos);
   }
   for (const char* arch : {"arm64", "x64", "I686", ""}) {
     ProcessResult result = generator({"build", "x.ini", "-o", "x.exe", "--arch", arch});

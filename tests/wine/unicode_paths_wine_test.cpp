@@ -58,8 +58,8 @@ TEST_P(UnicodePathsWine, WindowsGeneratorBuildsWhatTheNativeOneBuilds) {
 
   test::ProcessResult shown = windowsGenerator({"show", windowsPath(dir + "/App.exe")});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
-  EXPECT_NE(shown.out.find("; file = app.jar (21 bytes)"), std::string::npos) << shown.out;
-  EXPECT_NE(shown.out.find("; file = util.jar (9 bytes)"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\nfile = app.jar\r\n"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("\nfile = util.jar\r\n"), std::string::npos) << shown.out;
 }
 
 TEST_P(UnicodePathsWine, WindowsGeneratorNamesTheFolderWholeAndComparesFilesNotNames) {

@@ -1,0 +1,170 @@
+// corvane-config as a developer starts with it: init's starter, what build
+// says it wrote, the console template, and show --extract giving back a
+// folder that builds the same bytes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bytes.h"
+#include "config_fields_table.h"
+#include "config_file.h"
+#include "file_system.h"
+#include "paths.h"
+#include "process.h"
+#include "starter.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ProcessResult;
+
+ProcessResult generator(const std::vector<std::string>& args, const std::string& cwd = "") {
+  std::vector<std::string> argv = {test::generatorPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::runProcess(argv, 60, cwd);
+}
+
+TEST(GeneratorInit, WritesAStarterWithEveryKeyAndNeverOverwrites) {
+  std::string dir = test::makeScratchDirectory("init");
+  ProcessResult made = generator({"init", dir + "/app.ini"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::string text = test::readTextFile(dir + "/app.ini");
+  for (const FieldInfo& field : configFields()) {
+    ASSERT_NE(fieldHelp(field.key), nullptr) << field.key << " has no meaning for the starter";
+    bool listed = text.find(std::string("\n") + field.key + " = ") != std::string::npos ||
+                  text.find(std::string("\n;") + field.key + " = ") != std::string::npos;
+    EXPECT_TRUE(listed) << field.key;
+  }
+  for (const char* active : {"\nmainClass = com.example.Main\n", "\nclassPath = app.jar;lib\n",
+                             "\njvmPath = runtime\\bin\\server\\jvm.dll;jre\\bin\\server\\jvm.dll;jre\\bin\\client\\jvm.dll\n",
+                             "\njreSearchOrder = 056\n", "\n;stdoutMode = 2\n", "\n;jniVersion = 0x00010004\n",
+                             "\n[files]\n", "\n[resources]\n", "\n[version]\n", "\n[manifest]\n"})
+    EXPECT_NE(text.find(active), std::string::npos) << active;
+  // The starter is a configuration as it stands.
+  LauncherConfigFile parsed = parseConfigFile(text, dir + "/app.ini");
+  EXPECT_EQ(parsed.strings.size(), 4u) << "only the four active settings";
+
+  test::writeTextFile(dir + "/mine.ini", "[settings]\nmainClass = my.Own\n");
+  ProcessResult refused = generator({"init", dir + "/mine.ini"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find(dir + "/mine.ini: exists already"), std::string::npos) << refused.err;
+  EXPECT_EQ(test::readTextFile(dir + "/mine.ini"), "[settings]\nmainClass = my.Own\n");
+  ProcessResult defaulted = generator({"init"}, dir);
+  EXPECT_EQ(defaulted.exitCode, 0) << defaulted.err;
+  EXPECT_TRUE(fs::exists(dir + "/corvane.ini"));
+}
+
+TEST(GeneratorBuild, SaysWhatItWroteUnlessQuiet) {
+  std::string dir = test::makeScratchDirectory("build-summary");
+  test::writeTextFile(dir + "/lib.jar", "twelve bytes");
+  test::writeTextFile(dir + "/app.ini",
+                      "[settings]\nmainClass = a.B\nclassPath = lib\n[messages]\nmsgNoJre = none\n[files]\nfile = lib.jar\n"
+                      "[version]\nFileVersion = 1.2\n");
+  ProcessResult built = generator({"build", dir + "/app.ini", "-o", dir + "/App.exe", "--arch", "x86_64"});
+  ASSERT_EQ(built.exitCode, 0) << built.err;
+  for (std::string line : {"corvane-config: wrote " + dir + "/App.exe (" + std::to_string(fs::file_size(dir + "/App.exe")) +
+                               " bytes) from ",
+                           std::string("  settings (2): classPath, mainClass\n"), std::string("  messages (1): msgNoJre\n"),
+                           "  embedded: " + dir + "/lib.jar (12 bytes)\n", std::string("  version: FileVersion = 1.2\n")})
+    EXPECT_NE(built.out.find(line), std::string::npos) << line << "\n" << built.out;
+  ProcessResult quiet = generator({"build", dir + "/app.ini", "-o", dir + "/Quiet.exe", "--quiet"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+}
+
+TEST(GeneratorBuild, ConsoleTakesTheConsoleTemplateOfTheWidth) {
+  std::string dir = test::makeScratchDirectory("build-console");
+  test::writeTextFile(dir + "/app.ini", "[settings]\nmainClass = a.B\n");
+  for (const char* arch : {"i686", "x86_64"}) {
+    SCOPED_TRACE(arch);
+    ProcessResult built = generator({"build", dir + "/app.ini", "-o", dir + "/Tool.exe", "--arch", arch, "--console"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    EXPECT_NE(built.out.find(std::string("/") + arch + "/corvane-console.exe\n"), std::string::npos) << built.out;
+    Bytes image = readWholeFile(dir + "/Tool.exe");
+    uint32_t pe = readU32(image, 0x3C);
+    EXPECT_EQ(readU16(image, pe + 24 + 68), 3) << "IMAGE_SUBSYSTEM_WINDOWS_CUI";
+  }
+  ProcessResult both = generator({"build", dir + "/app.ini", "-o", dir + "/X.exe", "--console", "--template",
+                                  test::windowsArtefact("i686", "corvane.exe")});
+  EXPECT_EQ(both.exitCode, 2) << both.err;
+}
+
+// A BMP of 2 x 2 pixels at 24 bits, and an ICO with one 16 x 16 image.
+std::string bitmapFile() {
+  Bytes bmp = {'B', 'M'};
+  appendU32(bmp, 14 + 40 + 16);
+  appendU32(bmp, 0);
+  appendU32(bmp, 54);
+  for (uint32_t v : {40u, 2u, 2u}) appendU32(bmp, v);
+  appendU16(bmp, 1);
+  appendU16(bmp, 24);
+  for (int i = 0; i < 6; ++i) appendU32(bmp, 0);
+  for (int i = 0; i < 16; ++i) bmp.push_back(static_cast<uint8_t>(i * 13));
+  return std::string(bmp.begin(), bmp.end());
+}
+
+std::string iconFile() {
+  Bytes image;
+  for (uint32_t v : {40u, 16u, 32u}) appendU32(image, v);
+  appendU16(image, 1);
+  appendU16(image, 32);
+  for (int i = 0; i < 6; ++i) appendU32(image, 0);
+  for (int i = 0; i < 16 * 16; ++i) appendU32(image, 0xFF102030u + static_cast<uint32_t>(i));
+  for (int i = 0; i < 16 * 4; ++i) image.push_back(0);
+  Bytes ico;
+  appendU16(ico, 0);
+  appendU16(ico, 1);
+  appendU16(ico, 1);
+  ico.push_back(16);
+  ico.push_back(16);
+  ico.push_back(0);
+  ico.push_back(0);
+  appendU16(ico, 1);
+  appendU16(ico, 32);
+  appendU32(ico, static_cast<uint32_t>(image.size()));
+  appendU32(ico, 22);
+  ico.insert(ico.end(), image.begin(), image.end());
+  return std::string(ico.begin(), ico.end());
+}
+
+TEST(GeneratorShow, ExtractGivesAFolderThatBuildsTheSameBytes) {
+  std::string dir = test::makeScratchDirectory("show-extract");
+  fs::create_directories(dir + "/in");
+  test::writeTextFile(dir + "/in/app.jar", "the application's jar");
+  test::writeTextFile(dir + "/in/util.jar", "a library");
+  test::writeTextFile(dir + "/in/splash.bmp", bitmapFile());
+  test::writeTextFile(dir + "/in/app.ico", iconFile());
+  test::writeTextFile(dir + "/in/app.ini",
+                      "[settings]\nmainClass = com.example.App\nclassPath = lib\n[files]\nfile = app.jar\nfile = util.jar\n"
+                      "[resources]\nsplashBitmap = splash.bmp\nicon = app.ico\n[version]\nFileVersion = 3.1.4\n"
+                      "ProductName = Example\n[manifest]\nexecutionLevel = highestAvailable\nactiveCodePage = UTF-8\n");
+  for (const char* arch : {"i686", "x86_64"}) {
+    SCOPED_TRACE(arch);
+    std::string out = dir + "/" + arch;
+    fs::create_directories(out + "/extracted");
+    ProcessResult built = generator({"build", dir + "/in/app.ini", "-o", out + "/App.exe", "--arch", arch, "--quiet"});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ProcessResult shown = generator({"show", out + "/App.exe", "--extract", out + "/extracted"});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    for (const char* part : {"\n[files]\n", "\nfile = app.jar\nfile = util.jar\n", "\n[resources]\nsplashBitmap = splash.bmp\n"
+                             "icon = icon.ico\n", "\nexecutionLevel = highestAvailable\nactiveCodePage = UTF-8\n",
+                             "\nFileVersion = 3.1.4\n"})
+      EXPECT_NE(shown.out.find(part), std::string::npos) << part << "\n" << shown.out;
+    EXPECT_EQ(test::readTextFile(out + "/extracted/App.ini"), shown.out);
+    EXPECT_EQ(test::readTextFile(out + "/extracted/app.jar"), "the application's jar");
+    EXPECT_EQ(fileLastWriteTime(out + "/extracted/app.jar"), fileLastWriteTime(dir + "/in/app.jar")) << "stored times kept";
+    ProcessResult again =
+        generator({"build", out + "/extracted/App.ini", "-o", out + "/Again.exe", "--arch", arch, "--quiet"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(readWholeFile(out + "/Again.exe") == readWholeFile(out + "/App.exe")) << "the same bytes again";
+  }
+  // Plain show of an executable with the template's icon names no resources.
+  test::writeTextFile(dir + "/plain.ini", "[settings]\nmainClass = a.B\n");
+  ASSERT_EQ(generator({"build", dir + "/plain.ini", "-o", dir + "/Plain.exe", "--quiet"}).exitCode, 0);
+  EXPECT_EQ(generator({"show", dir + "/Plain.exe"}).out.find("[resources]"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvane
