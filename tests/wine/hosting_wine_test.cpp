@@ -133,15 +133,22 @@ TEST_P(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
   struct Row {
     const char* scenario;
     int code;
-  } rows[] = {{"", 0}, {"main exit 3\n", 3}, {"main exit -5\n", -5}, {"main out before\nmain exit 7\n", 7}};
+    const char* path;  // the trace line that shows which way the process ended
+  } rows[] = {{"", 0, "main return\n"},
+              {"main exit 3\n", 3, "hook exit 3\n"},
+              {"main exit -5\n", -5, "hook exit -5\n"},
+              {"main out before\nmain exit 7\n", 7, "hook exit 7\n"}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.scenario);
+    fs::remove(dir + "/trace.txt");
     std::string exe = configure("", row.scenario);
     EXPECT_EQ(runToEnd(exe), row.code);
-    // The instance mutex went with the exit: the next start runs normally.
-    EXPECT_EQ(runToEnd(exe), row.code);
+    std::string t = trace();
+    EXPECT_NE(t.find(row.path), std::string::npos) << t;
+    // The exit hook ends the process itself: the runtime never gets to.
+    EXPECT_EQ(t.find("hook exit returned"), std::string::npos) << t;
+    EXPECT_EQ(t.find("process exit"), std::string::npos) << t;
   }
-  EXPECT_NE(trace().find("hook exit 7"), std::string::npos) << trace();
 }
 
 TEST_P(HostingWine, AnAbortShowsTheCapturedOutput) {

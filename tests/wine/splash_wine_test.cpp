@@ -125,13 +125,24 @@ TEST_P(SplashWine, StaysUntilTheApplicationShowsAWindowWhichThenIsInFront) {
 }
 
 TEST_P(SplashWine, ForAFixedTimeWithoutAWindow) {
-  std::string exe = configure("splashUntilWindow = 0\nsplashSeconds = 3\n", "main sleep 9000\n");
+  // One observer for both ends: the probe, started before the splash
+  // appears, measures from its first sighting to its disappearance. The
+  // application outlives any late dismissal, so "never dismissed" shows.
+  std::string exe = configure("splashUntilWindow = 0\nsplashSeconds = 3\n", "main sleep 20000\n");
   test::RunningExe launcher(arch(), exe, "", 90, environment());
-  ASSERT_TRUE(splash(launcher).found);
-  // Right after it was seen, the splash must not go within the next
-  // second (measured by the probe itself, so starting it costs nothing).
-  EXPECT_FALSE(splashGone(launcher, 1)) << "still there after a second";
-  EXPECT_TRUE(splashGone(launcher, 8)) << "gone after its three seconds";
+  test::ProcessResult seen =
+      test::wine({test::testTool(arch(), "probe"), "--pid", launcher.pid(), "--title", "Splash Test", "--timeout", "15000",
+                  "--lifetime", "15000"},
+                 60);
+  size_t at = seen.out.find("seen: ");
+  ASSERT_NE(at, std::string::npos) << "the splash was never seen: " << seen.out << seen.err;
+  std::string value = seen.out.substr(at + 6, seen.out.find('\n', at) - at - 6);
+  ASSERT_EQ(value.find("more than"), std::string::npos) << "the splash was still there after 15 s: not dismissed";
+  long shown = std::stol(value);
+  // Three seconds from its start; a loaded machine may see it late or take
+  // it down late, by far less than the bounds allow.
+  EXPECT_GE(shown, 1500) << "the splash was seen for " << shown << " ms only: dismissed before its three seconds";
+  EXPECT_LE(shown, 8000) << "the splash was seen for " << shown << " ms: not dismissed on time";
   int code = 0;
   ASSERT_TRUE(launcher.finish(code));
   EXPECT_EQ(code, 0);
