@@ -231,8 +231,7 @@ void closeOutputPipe() {
 }
 
 void reportFailureWithOutput(const char* format, const char* argument) {
-  char* message = static_cast<char*>(malloc(kMessageTextSize));
-  formatMessageText(message, kMessageTextSize, format, argument);
+  char* message = formatMessage(format, argument);
   if (launcherState.isWin9x) {
     captureConsoleScreen(message);
     free(message);
