@@ -14,6 +14,9 @@ namespace {
 
 // The longest main class the launcher decodes (its buffer holds 255 bytes).
 const size_t kMaxMainClassBytes = 255;
+// A service's name is also the name of its registry key and of its
+// event-log source's key; a key's name has at most 255 characters.
+const size_t kMaxServiceNameCharacters = 255;
 
 const char* const kJavaKeywords[] = {
     "abstract", "assert", "boolean", "break", "byte", "case", "catch", "char", "class", "const",
@@ -57,6 +60,10 @@ const IntegerRange kIntegerRanges[] = {
 std::string normaliseValue(const FieldInfo& field, const std::string& value) {
   switch (field.kind) {
     case FieldKind::Text:
+      if (std::string(field.key) == "serviceName") {
+        std::string fault = checkServiceName(value);
+        if (!fault.empty()) throw GeneratorError(fault);
+      }
       return value;
     case FieldKind::Message: {
       std::string fault = checkMessageFormat(value);
@@ -113,6 +120,16 @@ std::string checkMessageFormat(const std::string& text) {
                           : "a message may hold no %" + std::string(1, next) + " (only one %s, and %% for a percent sign)";
     }
   }
+  return "";
+}
+
+std::string checkServiceName(const std::string& name) {
+  std::u16string characters;
+  utf8ToUtf16(name, characters);
+  if (characters.size() > kMaxServiceNameCharacters)
+    return "the service name is " + std::to_string(characters.size()) + " characters long; at most " +
+           std::to_string(kMaxServiceNameCharacters) + " can name a service and its registry keys";
+  if (name.find_first_of("/\\") != std::string::npos) return "a service name may not contain '/' or '\\'";
   return "";
 }
 

@@ -93,6 +93,10 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\njniVersion = 1.4\n", "is not a hexadecimal number"},
       {"[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = %d\n", "app.ini:4: msgNoJre: a message may hold no %d"},
       {"[settings]\nmainClass = a.B\nclassPath = \xC3\x28\n", "app.ini:3: not valid UTF-8"},
+      {"[settings]\nmainClass = a.B\nserviceName = My/Service\n",
+       "app.ini:3: serviceName: a service name may not contain '/' or '\\'"},
+      {"[settings]\nmainClass = a.B\nserviceName = My\\Service\n",
+       "app.ini:3: serviceName: a service name may not contain '/' or '\\'"},
   };
   for (const Row& row : rows) {
     std::string error = parseError(row.text);
@@ -105,6 +109,16 @@ TEST(ConfigFile, MainClassLengthLimitIs255Bytes) {
   EXPECT_EQ(parseError("[settings]\nmainClass = " + longest + "\n"), "");
   std::string error = parseError("[settings]\nmainClass = " + longest + "C\n");
   EXPECT_NE(error.find("256 bytes long; at most 255"), std::string::npos) << error;
+}
+
+TEST(ConfigFile, ServiceNameLimitIs255Characters) {
+  // Characters, not bytes: each of these takes two bytes in UTF-8.
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += "\xC3\xA9";
+  EXPECT_EQ(parseError("[settings]\nmainClass = a.B\nserviceName = " + longest + "\n"), "");
+  std::string error = parseError("[settings]\nmainClass = a.B\nserviceName = " + longest + "e\n");
+  EXPECT_NE(error.find("app.ini:3: serviceName: the service name is 256 characters long; at most 255"), std::string::npos)
+      << error;
 }
 
 TEST(MessageFormat, AllowsOneStringConversionAndEscapedPercents) {

@@ -83,10 +83,10 @@ ExeRun runExe(const std::string& arch, const std::string& exe, const std::string
 }
 
 std::string configureExecutable(const std::string& dir, const std::string& name, const std::string& configText,
-                                const std::string& arch) {
+                                const std::string& arch, const std::string& templateName) {
   writeTextFile(dir + "/" + name + ".ini", configText);
   ProcessResult built = runProcess({generatorPath(), "build", dir + "/" + name + ".ini", "-o", dir + "/" + name + ".exe",
-                                    "--template", windowsArtefact(arch, "corvane.exe")},
+                                    "--template", windowsArtefact(arch, templateName)},
                                    60);
   EXPECT_EQ(built.exitCode, 0) << built.err;
   return built.exitCode == 0 ? dir + "/" + name + ".exe" : "";
