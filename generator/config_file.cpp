@@ -17,6 +17,9 @@ const size_t kMaxMainClassBytes = 255;
 // A service's name is also the name of its registry key and of its
 // event-log source's key; a key's name has at most 255 characters.
 const size_t kMaxServiceNameCharacters = 255;
+// One string-table entry holds at most this many UTF-16 units: the longest
+// text of any setting or message the launcher can be given.
+const size_t kMaxStoredCharacters = 0xFFFF;
 
 const char* const kJavaKeywords[] = {
     "abstract", "assert", "boolean", "break", "byte", "case", "catch", "char", "class", "const",
@@ -216,7 +219,13 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       fail("unknown key '" + key + "' in [" + section + "]");
     if (!seen.insert(key).second) fail("'" + key + "' is given twice");
     try {
-      result.strings[field->id] = normaliseValue(*field, value);
+      std::string stored = normaliseValue(*field, value);
+      std::u16string characters;
+      utf8ToUtf16(stored, characters);
+      if (characters.size() > kMaxStoredCharacters)
+        throw GeneratorError("the text is " + std::to_string(characters.size()) + " characters long; at most " +
+                             std::to_string(kMaxStoredCharacters) + " fit in the executable's string table");
+      result.strings[field->id] = stored;
     } catch (const GeneratorError& error) {
       fail(key + ": " + error.what());
     }

@@ -121,6 +121,14 @@ TEST(ConfigFile, ServiceNameLimitIs255Characters) {
       << error;
 }
 
+TEST(ConfigFile, ATextHoldsAtMostOneStringTableEntry) {
+  std::string longest(65535, 'a');
+  EXPECT_EQ(parseError("[settings]\nmainClass = a.B\nappArguments = " + longest + "\n"), "");
+  std::string error = parseError("[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = " + longest + "b\n");
+  EXPECT_NE(error.find("app.ini:4: msgNoJre: the text is 65536 characters long; at most 65535"), std::string::npos)
+      << error;
+}
+
 TEST(MessageFormat, AllowsOneStringConversionAndEscapedPercents) {
   struct Row {
     const char* text;
