@@ -190,8 +190,7 @@ DWORD installService(const char* name, const char* description) {
     DWORD type = SERVICE_WIN32_OWN_PROCESS | (c.serviceInteractive ? SERVICE_INTERACTIVE_PROCESS : 0);
     DWORD start = c.serviceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
     service = CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, type, start, SERVICE_ERROR_NORMAL,
-                             commandLine.text,
-                             nullptr, nullptr, dependencies, nullptr, nullptr);
+                             commandLine.text, nullptr, nullptr, dependencies, nullptr, nullptr);
     if (service == nullptr) status = lastFailure();
     free(dependencies);
     free(commandLine.text);
@@ -322,8 +321,8 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
   // finds the events to wait on and to signal.
   memset(&serviceStatus, 0, sizeof serviceStatus);
   serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  // What an interrogation before the start is over reports.
   serviceStatus.dwCurrentState = SERVICE_START_PENDING;
-  serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
   DWORD eventError = ERROR_SUCCESS;
   virtualMachineSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (virtualMachineSettled == nullptr) eventError = GetLastError();
@@ -336,6 +335,7 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
     reportErrorWithCode(eventError, kInternalErrorStopEvent);
   } else {
     serviceStatus.dwCurrentState = SERVICE_RUNNING;
+    serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
     reportStatus();
     testHookPause(HookServiceRunning);
     HANDLE worker = CreateThread(nullptr, 0, serviceWorkerThread, nullptr, 0, nullptr);
