@@ -21,6 +21,9 @@ namespace {
 const size_t kMaxMainClassBytes = 255;
 // A string-table entry counts its UTF-16 units in 16 bits.
 const size_t kMaxStoredUnits = 0xFFFF;
+// A service's name is also the name of its registry key and of its
+// event-log source's key; a key's name has at most 255 characters.
+const size_t kMaxServiceNameCharacters = 255;
 
 const char* const kJavaKeywords[] = {
     "abstract", "assert", "boolean", "break", "byte", "case", "catch", "char", "class", "const",
@@ -84,6 +87,10 @@ std::string joined(const std::vector<std::string>& items, const std::string& sep
 std::string normaliseValue(const FieldInfo& field, const std::string& value) {
   switch (field.kind) {
     case FieldKind::Text:
+      if (std::string(field.key) == "serviceName") {
+        std::string fault = checkServiceName(value);
+        if (!fault.empty()) throw GeneratorError(fault);
+      }
       return value;
     case FieldKind::Message: {
       std::string fault = checkMessageFormat(value);
@@ -165,6 +172,16 @@ std::string checkMessageFormat(const std::string& text) {
                           : "a message may hold no %" + std::string(1, next) + " (only one %s, and %% for a percent sign)";
     }
   }
+  return "";
+}
+
+std::string checkServiceName(const std::string& name) {
+  std::u16string characters;
+  utf8ToUtf16(name, characters);
+  if (characters.size() > kMaxServiceNameCharacters)
+    return "the service name is " + std::to_string(characters.size()) + " characters long; at most " +
+           std::to_string(kMaxServiceNameCharacters) + " can name a service and its registry keys";
+  if (name.find_first_of("/\\") != std::string::npos) return "a service name may not contain '/' or '\\'";
   return "";
 }
 
@@ -287,7 +304,13 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       fail("unknown key '" + key + "' in [" + section + "]");
     if (!seen.insert(key).second) fail("'" + key + "' is given twice");
     try {
-      result.strings[field->id] = normaliseValue(*field, value);
+      std::string stored = normaliseValue(*field, value);
+      std::u16string characters;
+      utf8ToUtf16(stored, characters);
+      if (characters.size() > kMaxStoredUnits)
+        throw GeneratorError("the text is " + std::to_string(characters.size()) + " characters long; at most " +
+                             std::to_string(kMaxStoredUnits) + " fit in the executable's string table");
+      result.strings[field->id] = stored;
     } catch (const GeneratorError& error) {
       fail(key + ": " + error.what());
     }

@@ -65,6 +65,11 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
 // sequence. Returns an empty string when it is fine, else what is wrong.
 std::string checkMessageFormat(const std::string& text);
 
+// Checks that Windows can take |name| as a service's name and as the name of
+// its registry keys: at most 255 characters, no '/' or '\'. Returns what is
+// wrong, or an empty string.
+std::string checkServiceName(const std::string& name);
+
 // Checks that |name| is a dotted Java class name of ASCII identifiers;
 // returns what is wrong, or an empty string.
 std::string checkJavaClassName(const std::string& name);

@@ -11,36 +11,48 @@
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "platform_process.h"
+#include "text_utils.h"
 
-namespace {
-const int kRuntimeTextSize = 4096;
-}
-
-int formatRuntimeOutput(char* buffer, const char* format, va_list arguments) {
-  memset(buffer, 0, kRuntimeTextSize);
+char* formatRuntimeOutput(const char* format, va_list arguments, int* result) {
+  // Measured first, so the whole text gets a buffer of its size.
+  va_list measuring;
+  va_copy(measuring, arguments);
 #ifdef _WIN32
-  // msvcrt's own: -1 when the text was cut.
-  return _vsnprintf(buffer, kRuntimeTextSize - 1, format, arguments);
+  int length = _vscprintf(format, measuring);  // msvcrt's own, as the runtime's C library formats
 #else
-  int result = vsnprintf(buffer, kRuntimeTextSize, format, arguments);
-  return result >= kRuntimeTextSize ? -1 : result;
+  int length = vsnprintf(nullptr, 0, format, measuring);
 #endif
+  va_end(measuring);
+  *result = length;
+  if (length < 0) return duplicateText("");
+  char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
+#ifdef _WIN32
+  _vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
+#else
+  vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
+#endif
+  text[length] = '\0';
+  return text;
 }
 
 jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   // No pause per message: a runtime that prints a few hundred lines (class
   // loading, flags, GC logs) would otherwise stall for minutes.
-  char text[kRuntimeTextSize];
-  int result = formatRuntimeOutput(text, format, arguments);
+  int result = 0;
+  char* text = formatRuntimeOutput(format, arguments, &result);
   if (launcherState.isWin9x || launcherState.consoleLauncher) {
     fputs(text, stderr);
     fflush(stderr);
+    free(text);
     return result;
   }
-  char* converted = static_cast<char*>(calloc(kCaptureBufferSize, 1));
-  int length = convertLineEnds(text, converted, kCaptureBufferSize);
+  // Room for a carriage return before every character, at worst.
+  int capacity = 2 * static_cast<int>(strlen(text)) + 1;
+  char* converted = static_cast<char*>(malloc(static_cast<size_t>(capacity)));
+  int length = convertLineEnds(text, converted, capacity);
   appendCapturedOutput(converted, length);
   free(converted);
+  free(text);
   return result;
 }
 

@@ -5,8 +5,8 @@
 
 #include "jni_interface.h"
 
-// The runtime's output: formatted (cut to 4095 characters), line ends made
-// "\r\n", appended to the capture; on Windows 9x written to standard error.
+// The runtime's output: formatted whole, line ends made "\r\n", appended
+// to the capture; on Windows 9x written to standard error.
 jint JNICALL vmOutputHook(FILE* stream, const char* format, va_list arguments);
 // The runtime aborts: the report with the captured output, then the
 // shutdown sequence, then abort().
@@ -18,7 +18,7 @@ void JNICALL vmExitHook(jint code);
 // status, and starts the removal of extracted files.
 void runShutdownSequence();
 
-// The runtime's text for one output call: at most 4095 characters in
-// |buffer| (4096 bytes, zero-filled first); the formatting result, negative
-// when the text was cut.
-int formatRuntimeOutput(char* buffer, const char* format, va_list arguments);
+// The runtime's text for one output call, in a heap buffer of its size that
+// the caller frees; |result| is the formatting result (the length, negative
+// when the format cannot be written, and the text is then empty).
+char* formatRuntimeOutput(const char* format, va_list arguments, int* result);

@@ -63,7 +63,7 @@ bool extractionDirectory(char* directory, const char* fileAccessMessage, const c
   }
   if (!copyBounded(directory, kPathSize, temporary) ||
       !copyBounded(directory + length, kPathSize - length, mainClassEncoded)) {
-    reportErrorWithReason(fileAccessMessage, directory);
+    reportErrorWithCode(kErrorNameTooLong, fileAccessMessage, directory);
     return false;
   }
   return true;
@@ -166,7 +166,7 @@ bool extractEntries(const Archive& archive, const char* directory, GrowableStrin
     readArchiveEntry(archive.data, &offset, &entry);
     char path[kPathSize];
     if (!entryPath(path, directory, entry.name)) {
-      reportErrorWithReason(c.msgFileWriteError, path);
+      reportErrorWithCode(kErrorNameTooLong, c.msgFileWriteError, path);
       return false;
     }
     bool removed = false;
@@ -255,15 +255,21 @@ void spawnCleanupProcess() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
-  char commandLine[MAX_PATH + 64];
-  wsprintfA(commandLine, "\"%s\" -cvremovetemporaryjarfiles %u", path, static_cast<unsigned>(GetCurrentProcessId()));
+  char processId[16];
+  wsprintfA(processId, "%u", static_cast<unsigned>(GetCurrentProcessId()));
+  GrowableString commandLine = {};
+  appendString(&commandLine, "\"");
+  appendString(&commandLine, path);
+  appendString(&commandLine, "\" -cvremovetemporaryjarfiles ");
+  appendString(&commandLine, processId);
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   const DWORD flags = CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS;
-  if (CreateProcessA(path, commandLine, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
+  if (CreateProcessA(path, commandLine.text, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+  free(commandLine.text);
 }

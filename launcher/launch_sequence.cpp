@@ -13,6 +13,7 @@
 #include "resource_ids.h"
 #include "service_control.h"
 #include "splash.h"
+#include "test_hooks.h"
 #include "text_utils.h"
 
 
@@ -22,10 +23,11 @@ const char kCleanupSwitch[] = "-cvremovetemporaryjarfiles";
 const DWORD kExecutablePathSize = 260;
 
 // Before the configuration is loaded the file-access message comes straight
-// from the string table.
-void reportFileAccessFailure(const char* what) {
+// from the string table. |code| is the reason: the failed call's, or the
+// launcher's own where the call gave back more than the buffer holds.
+void reportFileAccessFailure(unsigned long code, const char* what) {
   char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
-  reportErrorWithReason(message, what);
+  reportErrorWithCode(code, message, what);
   free(message);
 }
 
@@ -40,15 +42,24 @@ void allowApplicationForeground() {
   if (allow != nullptr) allow(GetCurrentProcessId());
 }
 
-// True when another instance holds the name; otherwise this process takes it.
+// True when another instance holds the name; otherwise this process takes
+// it. Created and tested in one call: two copies started together cannot
+// both find the name free.
 bool anotherInstanceRuns() {
-  HANDLE existing = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, launcherConfig.mainClass);
-  if (existing != nullptr) {
-    CloseHandle(existing);
+  testHookPause(HookInstanceMutex);
+  SetLastError(ERROR_SUCCESS);
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, launcherConfig.mainClass);
+  DWORD error = GetLastError();
+  if (mutex != nullptr && error == ERROR_ALREADY_EXISTS) {
+    CloseHandle(mutex);
     return true;
   }
-  // A mutex that cannot be created leaves the launch unguarded, silently.
-  launcherState.instanceMutex = CreateMutexA(nullptr, TRUE, launcherConfig.mainClass);
+  // The name exists, held by a process this one may not open (another
+  // user's copy): that is another instance too.
+  if (mutex == nullptr && error == ERROR_ACCESS_DENIED) return true;
+  // A mutex that cannot be created otherwise leaves the launch unguarded,
+  // silently.
+  launcherState.instanceMutex = mutex;
   return false;
 }
 
@@ -57,8 +68,9 @@ bool anotherInstanceRuns() {
 bool rememberStartDirectory() {
   DWORD length = GetCurrentDirectoryA(kStartDirectorySize, launcherState.startDirectory);
   if (length == 0 || length >= static_cast<DWORD>(kStartDirectorySize)) {
+    DWORD code = length == 0 ? GetLastError() : kErrorNameTooLong;
     launcherState.startDirectory[0] = '\0';
-    reportFileAccessFailure("CURRENT_DIR");
+    reportFileAccessFailure(code, "CURRENT_DIR");
     return false;
   }
   return true;
@@ -69,13 +81,13 @@ bool enterExecutableDirectory() {
   DWORD length = GetModuleFileNameA(nullptr, path, kExecutablePathSize);
   // A full buffer means the path was cut (and may lack its terminator).
   if (length == 0 || length >= kExecutablePathSize) {
-    reportFileAccessFailure("CURRENT_EXE");
+    reportFileAccessFailure(length == 0 ? GetLastError() : kErrorNameTooLong, "CURRENT_EXE");
     return false;
   }
   char* lastBackslash = strrchr(path, '\\');
   if (lastBackslash != nullptr) *lastBackslash = '\0';
   if (!SetCurrentDirectoryA(path)) {
-    reportFileAccessFailure(path);
+    reportFileAccessFailure(GetLastError(), path);
     return false;
   }
   return true;
@@ -99,7 +111,8 @@ int runLaunchSequence(void* instance, const char* commandLine) {
   enterExecutableDirectory();  // reported on failure; the launch goes on where it is
   loadConfiguration();
 
-  if (launcherConfig.serviceName[0] != '\0' && handleServiceSwitch(tokens)) return 0;
+  int serviceExitCode = 0;
+  if (launcherConfig.serviceName[0] != '\0' && handleServiceSwitch(tokens, &serviceExitCode)) return serviceExitCode;
 
   if (!launcherConfig.allowMultipleInstances && anotherInstanceRuns()) {
     reportError(launcherConfig.msgAlreadyRunning);

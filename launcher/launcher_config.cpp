@@ -8,6 +8,7 @@
 #include "decision_trace.h"
 #include "embedded_archive.h"
 #include "platform_config.h"
+#include "report.h"
 #include "resource_ids.h"
 #include "text_utils.h"
 
@@ -42,13 +43,23 @@ int loadedInteger(unsigned id) {
   return value;
 }
 
-// The override replaces a field only with a non-empty value.
+// The override replaces a field only with a non-empty value, read whole:
+// the buffer grows until the value fits (a full buffer may hold a cut one).
 void overrideFromIni(const char* path, const char* key, char** field, const char* fieldName) {
-  char value[kIniValueSize];
-  value[0] = '\0';
-  if (platformReadIniString(kIniSection, key, value, kIniValueSize, path) == 0) return;
+  unsigned long size = kIniValueSize;
+  char* value = static_cast<char*>(malloc(size));
+  unsigned long copied = platformReadIniString(kIniSection, key, value, size, path);
+  while (copied + 1 >= size) {
+    size *= 2;
+    value = static_cast<char*>(realloc(value, size));
+    copied = platformReadIniString(kIniSection, key, value, size, path);
+  }
+  if (copied == 0) {
+    free(value);
+    return;
+  }
   free(*field);
-  *field = duplicateText(value);
+  *field = value;
   traceDecision("ini", key, " replaced ", fieldName);
 }
 
@@ -60,15 +71,24 @@ void applyIniOverride() {
   // A named file that cannot be opened skips the override; the archive is
   // still extracted afterwards.
   if (fileMissing(c.iniFileName)) return;
-  char path[kDirectorySize + 1 + kIniValueSize];
-  unsigned long length = platformCurrentDirectory(kDirectorySize, path);
-  if (length == 0 || length >= kDirectorySize) return;
-  if (!copyBounded(path + length, sizeof path - length, "\\") ||
-      !copyBounded(path + length + 1, sizeof path - length - 1, c.iniFileName))
+  char directory[kDirectorySize];
+  unsigned long length = platformCurrentDirectory(kDirectorySize, directory);
+  if (length == 0) {
+    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
     return;
-  traceDecision("ini", path);
-  overrideFromIni(path, "JvmOptions", &c.jvmOptions, "jvmOptions");
-  overrideFromIni(path, "AppOptions", &c.appArguments, "appArguments");
+  }
+  if (length >= kDirectorySize) {
+    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_DIR");
+    return;
+  }
+  GrowableString path = {};
+  appendString(&path, directory);
+  appendString(&path, "\\");
+  appendString(&path, c.iniFileName);
+  traceDecision("ini", path.text);
+  overrideFromIni(path.text, "JvmOptions", &c.jvmOptions, "jvmOptions");
+  overrideFromIni(path.text, "AppOptions", &c.appArguments, "appArguments");
+  free(path.text);
 }
 
 bool configBoolean(const char* text) { return text[0] != '0'; }

@@ -165,21 +165,25 @@ bool platformEnumerateRegistryKey(void* key, unsigned long index, char* name, un
 void platformCloseRegistryKey(void* key) { RegCloseKey(static_cast<HKEY>(key)); }
 
 void platformAddRuntimeDirectory(const char* libraryPath) {
-  char full[MAX_PATH];
-  DWORD length = GetFullPathNameA(libraryPath, sizeof full, full, nullptr);
-  if (length == 0 || length >= sizeof full) return;
+  // Asked first for the size the full path needs.
+  DWORD size = GetFullPathNameA(libraryPath, 0, nullptr, nullptr);
+  if (size == 0) return;
+  char* full = static_cast<char*>(malloc(size));
+  DWORD length = GetFullPathNameA(libraryPath, size, full, nullptr);
+  bool usable = length > 0 && length < size;
   // C:\jre\bin\server\jvm.dll -> C:\jre\bin
-  for (int cut = 0; cut < 2; ++cut) {
+  for (int cut = 0; usable && cut < 2; ++cut) {
     char* separator = strrchr(full, '\\');
-    if (separator == nullptr) return;
-    *separator = '\0';
+    if (separator == nullptr) usable = false;
+    else *separator = '\0';
   }
-  if (strchr(full, '\\') == nullptr) return;  // nothing above a drive's root
+  usable = usable && strchr(full, '\\') != nullptr;  // nothing above a drive's root
   // Not on every system (Windows XP before SP1, Windows 9x): looked up.
   typedef BOOL(WINAPI * SetDllDirectoryFunction)(LPCSTR);
   SetDllDirectoryFunction setDllDirectory = reinterpret_cast<SetDllDirectoryFunction>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "SetDllDirectoryA")));
-  if (setDllDirectory != nullptr) setDllDirectory(full);
+  if (usable && setDllDirectory != nullptr) setDllDirectory(full);
+  free(full);
 }
 
 void* platformLoadLibrary(const char* path) { return LoadLibraryA(path); }

@@ -11,16 +11,21 @@
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "report.h"
+#include "test_hooks.h"
 #include "text_utils.h"
 
 namespace {
 
-const char kEventLogKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\";
-const char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services\\";
-const int kKeyPathSize = 272;
+// The parents of a service's keys below HKEY_LOCAL_MACHINE.
+const char kEventLogKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
+const char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
 const DWORD kStopWaitHint = 40000;
 const DWORD kStopTimeout = 30000;
 const DWORD kServiceSpecificExitCode = 1013;
+const DWORD kTypesSupported = 7;  // error, warning and information events
+// A path never has more characters than this; the module path is read
+// into a buffer that grows up to it.
+const DWORD kLongestPath = 32768;
 
 SERVICE_STATUS_HANDLE serviceStatusHandle = nullptr;
 SERVICE_STATUS serviceStatus;
@@ -30,115 +35,199 @@ HANDLE virtualMachineSettled = nullptr;
 std::atomic<bool> virtualMachineCreated(false);
 
 // --- registry -----------------------------------------------------------
+// Keys below HKEY_LOCAL_MACHINE, each named by its parent's path and its own
+// name, and opened in two steps: a service's keys then need no path
+// composed, and no call gets a path longer than one name (Wine's "A"
+// functions refuse a path of more than 260 characters with ERROR_MORE_DATA).
+// Each operation opens what it needs, does one thing, closes it and
+// returns the code the registry gave, ERROR_SUCCESS when done: the registry
+// functions return their code and leave the thread's last error alone.
 
-int createRegistryKey(HKEY root, const char* path) {
-  HKEY key;
-  if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) !=
-      ERROR_SUCCESS)
-    return -1;
+// Creates the key |name| below |parent| unless it exists (the parent too);
+// |created| tells whether this call created the key.
+LONG createRegistryKey(const char* parent, const char* name, bool* created) {
+  HKEY parentKey, key;
+  LONG status = RegCreateKeyExA(HKEY_LOCAL_MACHINE, parent, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_CREATE_SUB_KEY,
+                                nullptr, &parentKey, nullptr);
+  if (status != ERROR_SUCCESS) return status;
+  DWORD disposition = 0;
+  status = RegCreateKeyExA(parentKey, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                           &disposition);
+  RegCloseKey(parentKey);
+  if (status != ERROR_SUCCESS) return status;
+  *created = disposition == REG_CREATED_NEW_KEY;
   RegCloseKey(key);
-  return 0;
+  return ERROR_SUCCESS;
 }
 
-int writeRegistryValue(HKEY root, const char* path, const char* name, DWORD type, const BYTE* data, DWORD size) {
-  HKEY key;
-  if (RegOpenKeyExA(root, path, 0, KEY_WRITE, &key) != ERROR_SUCCESS) return -1;
-  LONG status = RegSetValueExA(key, name, 0, type, data, size);
-  RegCloseKey(key);
-  if (status != ERROR_SUCCESS) {
-    SetLastError(static_cast<DWORD>(status));
-    return 1;
-  }
-  return 0;
+LONG deleteRegistryKey(const char* parent, const char* name) {
+  HKEY parentKey;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent, 0, KEY_READ, &parentKey);
+  if (status != ERROR_SUCCESS) return status;
+  status = RegDeleteKeyA(parentKey, name);
+  RegCloseKey(parentKey);
+  return status;
 }
 
-int writeRegistryExpandString(HKEY root, const char* path, const char* name, const char* value) {
-  return writeRegistryValue(root, path, name, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value),
+LONG writeRegistryValue(const char* parent, const char* name, const char* valueName, DWORD type, const BYTE* data,
+                        DWORD size) {
+  HKEY parentKey, key;
+  LONG status = RegOpenKeyExA(HKEY_LOCAL_MACHINE, parent, 0, KEY_READ, &parentKey);
+  if (status != ERROR_SUCCESS) return status;
+  status = RegOpenKeyExA(parentKey, name, 0, KEY_WRITE, &key);
+  RegCloseKey(parentKey);
+  if (status != ERROR_SUCCESS) return status;
+  status = RegSetValueExA(key, valueName, 0, type, data, size);
+  RegCloseKey(key);
+  return status;
+}
+
+LONG writeRegistryExpandString(const char* parent, const char* name, const char* valueName, const char* value) {
+  return writeRegistryValue(parent, name, valueName, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value),
                             static_cast<DWORD>(strlen(value) + 1));
 }
 
-int writeRegistryDword(HKEY root, const char* path, const char* name, DWORD value) {
-  return writeRegistryValue(root, path, name, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+LONG writeRegistryDword(const char* parent, const char* name, const char* valueName, DWORD value) {
+  return writeRegistryValue(parent, name, valueName, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
 // --- installation ---------------------------------------------------------
+// The switches end the process with 0 when their action was done, and
+// otherwise with the Win32 code of the call that failed.
 
-int queryServiceInstalled(const char* name) {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
-  if (manager == nullptr) return -1;
+// The last error after a call that failed; never ERROR_SUCCESS, so a failure
+// cannot pass for success where a call left no code.
+DWORD lastFailure() {
+  DWORD error = GetLastError();
+  return error != ERROR_SUCCESS ? error : ERROR_INTERNAL_ERROR;
+}
+
+SC_HANDLE openServiceManager(DWORD access) {
+  if (DWORD code = testHookFailure(HookOpenServiceManager)) {
+    SetLastError(code);
+    return nullptr;
+  }
+  return OpenSCManagerA(nullptr, nullptr, access);
+}
+
+// The executable's full path as a heap text; null, with the last error
+// set, when the system cannot tell it.
+char* executablePath() {
+  for (DWORD size = MAX_PATH; size <= kLongestPath; size *= 2) {
+    char* path = static_cast<char*>(malloc(size));
+    DWORD length = GetModuleFileNameA(nullptr, path, size);
+    // A full buffer means the path was cut.
+    if (length > 0 && length < size) return path;
+    DWORD error = lastFailure();
+    free(path);
+    if (length == 0) {
+      SetLastError(error);
+      return nullptr;
+    }
+  }
+  SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return nullptr;
+}
+
+// 1: installed, 0: not installed, -1: the service control manager cannot
+// be opened or the query failed otherwise, with the code in |error|.
+int queryServiceInstalled(const char* name, DWORD* error) {
+  SC_HANDLE manager = openServiceManager(SC_MANAGER_CREATE_SERVICE);
+  if (manager == nullptr) {
+    *error = lastFailure();
+    return -1;
+  }
   SC_HANDLE service = OpenServiceA(manager, name, SERVICE_QUERY_CONFIG);
   if (service != nullptr) {
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
     return 1;
   }
-  DWORD error = GetLastError();
+  *error = lastFailure();
   CloseServiceHandle(manager);
-  return error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
+  return *error == ERROR_SERVICE_DOES_NOT_EXIST ? 0 : -1;
 }
 
-bool joinKey(char* out, const char* prefix, const char* name) {
-  return copyBounded(out, kKeyPathSize, prefix) && copyBounded(out + strlen(prefix), kKeyPathSize - strlen(prefix), name);
+// The event-log source of |name|: its key and its two values.
+LONG writeEventSource(const char* name, const char* executable, bool* created) {
+  LONG status = static_cast<LONG>(testHookFailure(HookEventLogKey));
+  if (status == ERROR_SUCCESS) status = createRegistryKey(kEventLogKey, name, created);
+  if (status == ERROR_SUCCESS) status = writeRegistryExpandString(kEventLogKey, name, "EventMessageFile", executable);
+  if (status == ERROR_SUCCESS) status = writeRegistryDword(kEventLogKey, name, "TypesSupported", kTypesSupported);
+  return status;
 }
 
-int installService(const char* name, const char* description) {
+// The "Description" value in the service's own key, which the service
+// control manager created with the service.
+LONG writeDescription(const char* name, const char* description) {
+  LONG status = static_cast<LONG>(testHookFailure(HookServiceDescription));
+  if (status != ERROR_SUCCESS) return status;
+  return writeRegistryExpandString(kServicesKey, name, "Description", description);
+}
+
+// ERROR_SUCCESS, or the code of the step that failed, already reported. A
+// failure half-way removes what this call created, so no half-installed
+// service stays behind.
+DWORD installService(const char* name, const char* description) {
   const LauncherConfig& c = launcherConfig;
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_CREATE_SERVICE);
+  SC_HANDLE manager = openServiceManager(SC_MANAGER_CREATE_SERVICE);
   if (manager == nullptr) {
-    reportLastError();
-    return -1;
+    DWORD error = lastFailure();
+    reportSystemError(error);
+    return error;
   }
-  char* dependencies = c.serviceDependencies[0] != '\0' ? buildServiceDependencyList(c.serviceDependencies) : nullptr;
-  char path[MAX_PATH];
-  char commandLine[kKeyPathSize + MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  bool ok = length > 0 && length < sizeof path;
-  if (ok) {
+  char* path = executablePath();
+  DWORD status = path == nullptr ? lastFailure() : ERROR_SUCCESS;
+  SC_HANDLE service = nullptr;
+  if (status == ERROR_SUCCESS) {
     // Quoted, so a path with blanks stays one program name.
-    wsprintfA(commandLine, "\"%s\" %s", path, c.serviceModeSwitch);
+    GrowableString commandLine = {};
+    appendString(&commandLine, "\"");
+    appendString(&commandLine, path);
+    appendString(&commandLine, "\" ");
+    appendString(&commandLine, c.serviceModeSwitch);
+    char* dependencies = c.serviceDependencies[0] != '\0' ? buildServiceDependencyList(c.serviceDependencies) : nullptr;
     DWORD type = SERVICE_WIN32_OWN_PROCESS | (c.serviceInteractive ? SERVICE_INTERACTIVE_PROCESS : 0);
     DWORD start = c.serviceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
-    SC_HANDLE service = CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, type, start, SERVICE_ERROR_NORMAL,
-                                       commandLine, nullptr, nullptr, dependencies, nullptr, nullptr);
-    ok = service != nullptr;
-    if (ok) CloseServiceHandle(service);
+    service = CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, type, start, SERVICE_ERROR_NORMAL,
+                             commandLine.text, nullptr, nullptr, dependencies, nullptr, nullptr);
+    if (service == nullptr) status = lastFailure();
+    free(dependencies);
+    free(commandLine.text);
   }
-  free(dependencies);
-  if (!ok) {
-    reportLastError();
-    CloseServiceHandle(manager);
-    return -1;
+  bool eventKeyCreated = false;
+  if (status == ERROR_SUCCESS) status = static_cast<DWORD>(writeEventSource(name, path, &eventKeyCreated));
+  if (status == ERROR_SUCCESS && description[0] != '\0')
+    status = static_cast<DWORD>(writeDescription(name, description));
+  if (status != ERROR_SUCCESS) {
+    // Undone before the report, so nothing half-installed waits behind the
+    // message box; an undo that fails is reported after it.
+    LONG keyRemoved = eventKeyCreated ? deleteRegistryKey(kEventLogKey, name) : ERROR_SUCCESS;
+    DWORD serviceRemoved = service == nullptr || DeleteService(service) ? ERROR_SUCCESS : lastFailure();
+    reportSystemError(status);
+    if (keyRemoved != ERROR_SUCCESS) reportSystemError(static_cast<DWORD>(keyRemoved));
+    if (serviceRemoved != ERROR_SUCCESS) reportSystemError(serviceRemoved);
   }
-  CloseServiceHandle(manager);
-
-  char key[kKeyPathSize];
-  if (!joinKey(key, kEventLogKey, name) || createRegistryKey(HKEY_LOCAL_MACHINE, key) != 0 ||
-      writeRegistryExpandString(HKEY_LOCAL_MACHINE, key, "EventMessageFile", path) != 0 ||
-      writeRegistryDword(HKEY_LOCAL_MACHINE, key, "TypesSupported", 7) != 0) {
-    reportLastError();
-    return -1;
-  }
-  if (description[0] == '\0') return 0;
-  if (!joinKey(key, kServicesKey, name) ||
-      writeRegistryExpandString(HKEY_LOCAL_MACHINE, key, "Description", description) != 0) {
-    reportLastError();
-    return -1;
-  }
-  return 0;
-}
-
-int uninstallService(const char* name) {
-  SC_HANDLE manager = OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-  if (manager == nullptr) {
-    reportLastError();
-    return -1;
-  }
-  SC_HANDLE service = OpenServiceA(manager, name, DELETE);
-  bool deleted = service != nullptr && DeleteService(service);
-  if (!deleted) reportLastError();
   if (service != nullptr) CloseServiceHandle(service);
   CloseServiceHandle(manager);
-  return deleted ? 0 : -1;
+  free(path);
+  return status;
+}
+
+// ERROR_SUCCESS, or the code of the call that failed, already reported.
+DWORD uninstallService(const char* name) {
+  SC_HANDLE manager = openServiceManager(SC_MANAGER_ALL_ACCESS);
+  if (manager == nullptr) {
+    DWORD error = lastFailure();
+    reportSystemError(error);
+    return error;
+  }
+  SC_HANDLE service = OpenServiceA(manager, name, DELETE);
+  DWORD status = service != nullptr && DeleteService(service) ? ERROR_SUCCESS : lastFailure();
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (status != ERROR_SUCCESS) reportSystemError(status);
+  return status;
 }
 
 // --- run time -------------------------------------------------------------
@@ -215,23 +304,40 @@ void WINAPI serviceControlHandler(DWORD control) {
   }
 }
 
+// Lets go of the event source; a report that comes later (the time-out
+// thread, a hook) finds no handle rather than a closed one.
+void deregisterEventSource() {
+  HANDLE source = static_cast<HANDLE>(launcherState.eventSource);
+  launcherState.eventSource = nullptr;
+  if (source != nullptr) DeregisterEventSource(source);
+}
+
 void WINAPI serviceMain(DWORD, LPSTR*) {
   const LauncherConfig& c = launcherConfig;
   launcherState.eventSource = RegisterEventSourceA(nullptr, c.serviceName);
   if (launcherState.eventSource == nullptr) return;
-  serviceStatusHandle = RegisterServiceCtrlHandlerA(c.serviceName, serviceControlHandler);
-  reportInfo(c.msgServiceStarted, c.serviceName);
+  // Everything the control handler touches exists before the handler is
+  // registered: a stop that comes the moment the service reports running
+  // finds the events to wait on and to signal.
   memset(&serviceStatus, 0, sizeof serviceStatus);
   serviceStatus.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
-  serviceStatus.dwCurrentState = SERVICE_RUNNING;
-  serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
-  reportStatus();
-
+  // What an interrogation before the start is over reports.
+  serviceStatus.dwCurrentState = SERVICE_START_PENDING;
+  DWORD eventError = ERROR_SUCCESS;
   virtualMachineSettled = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (virtualMachineSettled == nullptr) eventError = GetLastError();
   launcherState.serviceStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  if (launcherState.serviceStopEvent == nullptr) eventError = GetLastError();
+  serviceStatusHandle = RegisterServiceCtrlHandlerA(c.serviceName, serviceControlHandler);
+  reportInfo(c.msgServiceStarted, c.serviceName);
+
   if (launcherState.serviceStopEvent == nullptr || virtualMachineSettled == nullptr) {
-    reportErrorWithReason(kInternalErrorStopEvent);
+    reportErrorWithCode(eventError, kInternalErrorStopEvent);
   } else {
+    serviceStatus.dwCurrentState = SERVICE_RUNNING;
+    serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    reportStatus();
+    testHookPause(HookServiceRunning);
     HANDLE worker = CreateThread(nullptr, 0, serviceWorkerThread, nullptr, 0, nullptr);
     if (worker == nullptr) {
       reportErrorWithReason(kInternalErrorWorkerThread);
@@ -251,7 +357,7 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
   }
   serviceStatus.dwWaitHint = 0;
   reportStatus();
-  DeregisterEventSource(static_cast<HANDLE>(launcherState.eventSource));
+  deregisterEventSource();
   launcherState.serviceMainDone = true;
 }
 
@@ -265,31 +371,41 @@ void runServiceDispatcher() {
   // registered for this one report.
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
     launcherState.runningAsService = false;
-    SetLastError(error);
-    reportErrorWithReason(kInternalErrorDispatcher);
+    reportErrorWithCode(error, kInternalErrorDispatcher);
     return;
   }
   launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
-  SetLastError(error);
-  reportErrorWithReason(kInternalErrorDispatcher);
-  if (launcherState.eventSource != nullptr) DeregisterEventSource(static_cast<HANDLE>(launcherState.eventSource));
+  reportErrorWithCode(error, kInternalErrorDispatcher);
+  deregisterEventSource();
 }
 
 }  // namespace
 
-bool handleServiceSwitch(const TokenList& tokens) {
+bool handleServiceSwitch(const TokenList& tokens, int* exitCode) {
   const LauncherConfig& c = launcherConfig;
+  *exitCode = 0;
   if (tokens.count != 2) return false;
   const char* argument = tokens.entries[1];
   if (strcmp(argument, c.installSwitch) == 0) {
-    int installed = queryServiceInstalled(c.serviceName);
-    if (installed == 1) reportError(c.msgServiceAlreadyInstalled, c.serviceName);
-    else if (installed == 0 && installService(c.serviceName, c.serviceDescription) == 0)
-      reportInfo(c.msgServiceInstalled, c.serviceName);
+    DWORD error = ERROR_SUCCESS;
+    int installed = queryServiceInstalled(c.serviceName, &error);
+    if (installed == -1) {
+      reportSystemError(error);
+      *exitCode = static_cast<int>(error);
+    } else if (installed == 1) {
+      reportError(c.msgServiceAlreadyInstalled, c.serviceName);
+      *exitCode = ERROR_SERVICE_EXISTS;
+    } else {
+      DWORD status = installService(c.serviceName, c.serviceDescription);
+      if (status == ERROR_SUCCESS) reportInfo(c.msgServiceInstalled, c.serviceName);
+      else *exitCode = static_cast<int>(status);
+    }
     return true;
   }
   if (strcmp(argument, c.uninstallSwitch) == 0) {
-    if (uninstallService(c.serviceName) == 0) reportInfo(c.msgServiceUninstalled, c.serviceName);
+    DWORD status = uninstallService(c.serviceName);
+    if (status == ERROR_SUCCESS) reportInfo(c.msgServiceUninstalled, c.serviceName);
+    else *exitCode = static_cast<int>(status);
     return true;
   }
   if (strcmp(argument, c.serviceModeSwitch) == 0) {

@@ -4,5 +4,8 @@
 #include "text_utils.h"
 
 // True when |tokens| (reserved slot included) was a service switch and has
-// been handled, successfully or not, including a whole service run.
-bool handleServiceSwitch(const TokenList& tokens);
+// been handled, successfully or not, including a whole service run. Then
+// |exitCode| is the process's exit code: 0 when the action was done (and
+// after a service run), otherwise the Win32 code of the failure that was
+// reported (ERROR_SERVICE_EXISTS when the service is already installed).
+bool handleServiceSwitch(const TokenList& tokens, int* exitCode);

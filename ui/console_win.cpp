@@ -240,8 +240,7 @@ void closeOutputPipe() {
 
 void reportFailureWithOutput(const char* format, const char* argument) {
   traceReport(format);
-  char* message = static_cast<char*>(malloc(kMessageTextSize));
-  formatMessageText(message, kMessageTextSize, format, argument);
+  char* message = formatMessage(format, argument);
   if (launcherState.consoleLauncher) {
     reportError("%s", message);
     free(message);

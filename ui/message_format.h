@@ -9,3 +9,6 @@
 // text can never read an argument that is not there. A result that does not
 // fit is cut. Returns the length written.
 size_t formatMessageText(char* out, size_t capacity, const char* format, const char* argument);
+
+// The same text in a heap buffer sized for it, never cut; the caller frees it.
+char* formatMessage(const char* format, const char* argument);

@@ -32,10 +32,14 @@ void reportEvent(WORD type, DWORD identifier, const char* text) {
   ReportEventA(static_cast<HANDLE>(launcherState.eventSource), type, 0, identifier, nullptr, 1, 0, strings, nullptr);
 }
 
-// The system's text for |code|, or an empty text when it has none.
-void systemText(DWORD code, char* buffer, DWORD size) {
-  if (FormatMessageA(kSystemMessageFlags, nullptr, code, kUserDefaultLanguage, buffer, size, nullptr) == 0)
-    buffer[0] = '\0';
+// The system's text for |code| as a heap text, empty when it has none.
+char* systemText(DWORD code) {
+  char* buffer = nullptr;
+  DWORD length = FormatMessageA(kSystemMessageFlags | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr, code, kUserDefaultLanguage,
+                                reinterpret_cast<char*>(&buffer), 0, nullptr);
+  char* text = duplicateText(length > 0 && buffer != nullptr ? buffer : "");
+  if (buffer != nullptr) LocalFree(buffer);
+  return text;
 }
 
 void endErrorDialog(HWND dialog) {
@@ -144,23 +148,22 @@ void showErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK 
 
 void reportInfo(const char* format, const char* argument) {
   traceReport(format);
-  char* text = static_cast<char*>(malloc(kMessageTextSize));
-  formatMessageText(text, kMessageTextSize, format, argument);
+  char* text = formatMessage(format, argument);
   emitMessage(MessageInformation, text);
   free(text);
 }
 
 void reportError(const char* format, const char* argument) {
   traceReport(format);
-  char* text = static_cast<char*>(malloc(kMessageTextSize));
-  formatMessageText(text, kMessageTextSize, format, argument);
+  char* text = formatMessage(format, argument);
   emitMessage(MessageError, text);
   free(text);
 }
 
-void reportLastError() {
-  char* text = static_cast<char*>(malloc(kMessageTextSize));
-  systemText(GetLastError(), text, kMessageTextSize);
+void reportLastError() { reportSystemError(GetLastError()); }
+
+void reportSystemError(unsigned long code) {
+  char* text = systemText(code);
   emitMessage(MessageError, text);
   free(text);
 }
@@ -168,24 +171,29 @@ void reportLastError() {
 namespace {
 
 void emitWithReason(const char* reason, const char* format, const char* argument) {
-  char* text = static_cast<char*>(malloc(kMessageTextSize));
-  size_t length = formatMessageText(text, kReasonMessageSize, format, argument);
-  copyBounded(text + length, kMessageTextSize - length, "\n\nReason: ");
-  length += strlen(text + length);
-  copyBounded(text + length, kMessageTextSize - length, reason);
-  emitMessage(MessageError, text);
-  free(text);
+  char* message = formatMessage(format, argument);
+  GrowableString text = {};
+  appendString(&text, message);
+  appendString(&text, "\n\nReason: ");
+  appendString(&text, reason);
+  emitMessage(MessageError, text.text);
+  free(text.text);
+  free(message);
 }
 
 }  // namespace
 
+// The code is read as the argument is evaluated, before formatting can
+// change it.
 void reportErrorWithReason(const char* format, const char* argument) {
-  // The reason first: formatting may change the last error code.
-  DWORD code = GetLastError();
+  reportErrorWithCode(GetLastError(), format, argument);
+}
+
+void reportErrorWithCode(unsigned long code, const char* format, const char* argument) {
   traceReport(format);
-  char reason[kReasonTextSize];
-  systemText(code, reason, sizeof reason);
+  char* reason = systemText(code);
   emitWithReason(reason, format, argument);
+  free(reason);
 }
 
 void reportErrorWithStatedReason(const char* reason, const char* format, const char* argument) {
@@ -195,21 +203,17 @@ void reportErrorWithStatedReason(const char* reason, const char* format, const c
 
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
   traceReport(format);
-  char* message = static_cast<char*>(malloc(kMessageTextSize));
-  formatMessageText(message, kMessageTextSize, format, argument);
+  char* message = formatMessage(format, argument);
   if (launcherState.consoleLauncher && !launcherState.runningAsService) {
     // The details came to standard error as they were written.
     emitMessage(MessageError, message);
   } else if (launcherState.runningAsService) {
-    size_t size = strlen(message) + strlen(details) + 256;
-    char* text = static_cast<char*>(malloc(size));
-    size_t length = strlen(message);
-    memcpy(text, message, length);
-    copyBounded(text + length, size - length, "\n\nDetails:\n");
-    length += strlen(text + length);
-    copyBounded(text + length, size - length, details);
-    reportEvent(EVENTLOG_ERROR_TYPE, kEventError, text);
-    free(text);
+    GrowableString text = {};
+    appendString(&text, message);
+    appendString(&text, "\n\nDetails:\n");
+    appendString(&text, details);
+    reportEvent(EVENTLOG_ERROR_TYPE, kEventError, text.text);
+    free(text.text);
   } else {
     ErrorDialogTexts texts = {message, details};
     DialogBoxParamA(static_cast<HINSTANCE>(launcherState.instanceHandle), MAKEINTRESOURCEA(IDD_ERROR_DIALOG), nullptr,

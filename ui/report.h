@@ -6,21 +6,25 @@
 
 enum MessageKind { MessageInformation = 0, MessageError = 1 };
 
-// Limits of the texts the reports build; longer ones are cut.
-const int kMessageTextSize = 8192;      // a formatted message: 8191 characters
-const int kReasonMessageSize = 4096;    // the message part of reportErrorWithReason
-const int kReasonTextSize = 4000;       // the system's reason text
+// The texts the reports build are sized for what goes into them, never cut.
 
 void reportInfo(const char* format, const char* argument = nullptr);
 void reportError(const char* format, const char* argument = nullptr);
 // The system's text for GetLastError() as an error.
 void reportLastError();
+// The system's text for |code| as an error: for a call that returns its
+// code (the registry functions) or whose code was kept before other calls.
+void reportSystemError(unsigned long code);
 // The message, an empty line, and "Reason: " with the system's text for the
 // last error code, taken before anything else can change it.
 void reportErrorWithReason(const char* format, const char* argument = nullptr);
 // The same with the launcher's own |reason|, for a refusal that no system
 // call reported.
 void reportErrorWithStatedReason(const char* reason, const char* format, const char* argument = nullptr);
+// The same with the system's text for |code| as the reason: where the code
+// came back from the call, or where the launcher itself refused and names
+// its reason with a system code (a path too long for a system call).
+void reportErrorWithCode(unsigned long code, const char* format, const char* argument = nullptr);
 // The message with a details text: the error dialog, or one event when
 // running as a service.
 void reportErrorWithDetails(const char* details, const char* format, const char* argument = nullptr);
@@ -31,6 +35,10 @@ void showInformationBox(const char* text);
 void showErrorBox(const char* text);
 // Moves |window| to the centre of the primary screen, keeping its size.
 void centreWindowOnScreen(void* window);
+
+// The reason the launcher gives where it refuses a name or path longer than
+// the system call it is meant for takes (ERROR_FILENAME_EXCED_RANGE).
+const unsigned long kErrorNameTooLong = 206;
 
 // The launcher's internal errors, always reported with the system's reason.
 extern const char kInternalErrorListDirectory[];    // RC000001

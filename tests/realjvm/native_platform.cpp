@@ -259,6 +259,10 @@ void reportInfo(const char* format, const char* argument) { native::record("info
 void reportError(const char* format, const char* argument) { native::record("error", format, argument); }
 void reportErrorWithReason(const char* format, const char* argument) { native::record("reason", format, argument); }
 void reportLastError() { native::reports().push_back({"lasterror", "", ""}); }
+void reportSystemError(unsigned long code) { native::reports().push_back({"systemerror", std::to_string(code), ""}); }
+void reportErrorWithCode(unsigned long, const char* format, const char* argument) {
+  native::record("reason", format, argument);
+}
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
   native::record("details", format, argument, details);
 }

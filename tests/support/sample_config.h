@@ -42,6 +42,8 @@ inline std::vector<SampleField> sampleFields() {
   set("serviceDescription", std::string(1023, 'd'));
   set("serviceStopArguments", std::string(2047, 's'));
   set("splashTitle", "Chargement caf\xC3\xA9 \xE2\x82\xAC");
+  // A service name may hold neither '/' nor '\'.
+  set("serviceName", "serviceName ;=\"% 15");
   return fields;
 }
 

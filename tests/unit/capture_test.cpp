@@ -93,13 +93,13 @@ jint callOutputHook(const char* format, ...) {
   return result;
 }
 
-TEST(OutputHook, CutsAt4095AndEndsLinesWithCarriageReturns) {
+TEST(OutputHook, TakesTheWholeTextAndEndsLinesWithCarriageReturns) {
   fake::reset();
   launcherState.isWin9x = false;
   std::string longText(5000, 'z');
-  EXPECT_LT(callOutputHook("%s", longText.c_str()), 0) << "the formatting result tells of the cut";
+  EXPECT_EQ(callOutputHook("%s", longText.c_str()), 5000);
   ASSERT_EQ(fake::platform().appended.size(), 1u);
-  EXPECT_EQ(fake::platform().appended[0], std::string(4095, 'z'));
+  EXPECT_EQ(fake::platform().appended[0], longText) << "never cut to a buffer of its own";
 
   EXPECT_EQ(callOutputHook("%s\n%s\n", "one", "two"), 8);
   EXPECT_EQ(fake::platform().appended[1], "one\r\ntwo\r\n");

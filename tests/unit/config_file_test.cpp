@@ -111,6 +111,10 @@ TEST(ConfigFile, RefusesBadInputNamingFileAndLine) {
       {"[settings]\nmainClass = a.B\n[manifest]\nuiAccess = true\n",
        "app.ini:4: unknown key 'uiAccess' in [manifest] (known: activeCodePage, executionLevel, file)"},
       {"[settings]\nmainClass = a.B\n[manifest]\nmainClass = a.C\n", "app.ini:4: unknown key 'mainClass' in [manifest]"},
+      {"[settings]\nmainClass = a.B\nserviceName = My/Service\n",
+       "app.ini:3: serviceName: a service name may not contain '/' or '\\'"},
+      {"[settings]\nmainClass = a.B\nserviceName = My\\Service\n",
+       "app.ini:3: serviceName: a service name may not contain '/' or '\\'"},
   };
   for (const Row& row : rows) {
     std::string error = parseError(row.text);
@@ -163,6 +167,24 @@ TEST(ConfigFile, MainClassLengthLimitIs255Bytes) {
   EXPECT_EQ(parseError("[settings]\nmainClass = " + longest + "\n"), "");
   std::string error = parseError("[settings]\nmainClass = " + longest + "C\n");
   EXPECT_NE(error.find("256 bytes long; at most 255"), std::string::npos) << error;
+}
+
+TEST(ConfigFile, ServiceNameLimitIs255Characters) {
+  // Characters, not bytes: each of these takes two bytes in UTF-8.
+  std::string longest;
+  for (int i = 0; i < 255; ++i) longest += "\xC3\xA9";
+  EXPECT_EQ(parseError("[settings]\nmainClass = a.B\nserviceName = " + longest + "\n"), "");
+  std::string error = parseError("[settings]\nmainClass = a.B\nserviceName = " + longest + "e\n");
+  EXPECT_NE(error.find("app.ini:3: serviceName: the service name is 256 characters long; at most 255"), std::string::npos)
+      << error;
+}
+
+TEST(ConfigFile, ATextHoldsAtMostOneStringTableEntry) {
+  std::string longest(65535, 'a');
+  EXPECT_EQ(parseError("[settings]\nmainClass = a.B\nappArguments = " + longest + "\n"), "");
+  std::string error = parseError("[settings]\nmainClass = a.B\n[messages]\nmsgNoJre = " + longest + "b\n");
+  EXPECT_NE(error.find("app.ini:4: msgNoJre: the value is 65536 UTF-16 units long; at most 65535"), std::string::npos)
+      << error;
 }
 
 TEST(MessageFormat, AllowsOneStringConversionAndEscapedPercents) {

@@ -339,6 +339,11 @@ void reportInfo(const char* format, const char* argument) { record("info", forma
 void reportError(const char* format, const char* argument) { record("error", format, argument); }
 void reportErrorWithReason(const char* format, const char* argument) { record("reason", format, argument); }
 void reportLastError() { platform().reports.push_back("lasterror"); }
+void reportSystemError(unsigned long code) { platform().reports.push_back("systemerror " + std::to_string(code)); }
+void reportErrorWithCode(unsigned long code, const char* format, const char* argument) {
+  record("reason", format, argument);
+  platform().reports.back() += " | code " + std::to_string(code);
+}
 void reportErrorWithDetails(const char* details, const char* format, const char* argument) {
   record("details", format, argument);
   platform().reports.back() += std::string(" | ") + details;

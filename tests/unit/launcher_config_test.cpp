@@ -167,6 +167,8 @@ TEST_F(LoadConfigurationTest, PriorityIndexSelectsAClassOrLeavesItAlone) {
 
 TEST_F(LoadConfigurationTest, IniFileOverridesOptionsAndArguments) {
   std::string iniPath = dir + "\\app.ini";
+  // Longer than the first buffer the value is read into: taken whole.
+  const std::string longOptions = "-Dlong=" + std::string(3000, 'v');
   struct Row {
     const char* name;
     bool fileExists;
@@ -179,6 +181,7 @@ TEST_F(LoadConfigurationTest, IniFileOverridesOptionsAndArguments) {
       {"empty value", true, {{"Application Configuration", {{"JvmOptions", ""}}}}, "-Xmx64m", "args"},
       {"other section", true, {{"Other", {{"JvmOptions", "-Xmx1g"}}}}, "-Xmx64m", "args"},
       {"file missing", false, {{"Application Configuration", {{"JvmOptions", "-Xmx1g"}}}}, "-Xmx64m", "args"},
+      {"long value", true, {{"Application Configuration", {{"JvmOptions", longOptions}}}}, longOptions.c_str(), "args"},
   };
   for (const Row& row : rows) {
     fake::reset();
@@ -219,6 +222,12 @@ TEST(MessageFormat, FillsOnlyTheStringConversion) {
   char small[8];
   EXPECT_EQ(formatMessageText(small, sizeof small, "%s!", "abcdefghij"), 7u);
   EXPECT_STREQ(small, "abcdefg") << "cut, never written past the end";
+
+  // The reports' own buffer is sized for the whole text.
+  const std::string path(20000, 'p');
+  char* whole = formatMessage("Error accessing file/directory: %s (100%%)", path.c_str());
+  EXPECT_EQ(std::string(whole), "Error accessing file/directory: " + path + " (100%)");
+  free(whole);
 }
 
 }  // namespace

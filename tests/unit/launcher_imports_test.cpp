@@ -47,5 +47,17 @@ TEST(LauncherImports, OnlySystemDllsAndTheirOwnSubsystem) {
   }
 }
 
+TEST(LauncherImports, TheTemplateCarriesNoTestHooks) {
+  // The hooks' file name stands in every build that has them; the test
+  // build shows that the search would find it.
+  for (const char* arch : {"i686", "x86_64"}) {
+    std::string product = test::readTextFile(test::windowsArtefact(arch, "corvane.exe"));
+    std::string hooked = test::readTextFile(test::windowsArtefact(arch, "tests/corvane-hooked.exe"));
+    ASSERT_FALSE(product.empty()) << arch;
+    EXPECT_EQ(product.find("corvane-hooks.txt"), std::string::npos) << arch;
+    EXPECT_NE(hooked.find("corvane-hooks.txt"), std::string::npos) << arch;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "paths.h"
+#include "service_support.h"
 #include "wine_harness.h"
 
 namespace corvane {
@@ -17,26 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The value of |name| in reg's output ("NAME  TYPE  VALUE"), or "".
-std::string regValue(const std::string& out, const std::string& name) {
-  size_t at = out.find("    " + name + "    ");
-  if (at == std::string::npos) return "";
-  size_t end = out.find('\n', at);
-  std::string line = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  size_t type = line.find("REG_");
-  size_t value = line.find("    ", type);
-  return value == std::string::npos ? "" : line.substr(value + 4);
-}
-
-// The number after "KEY :" in sc's output, or -1.
-long scField(const std::string& out, const std::string& key) {
-  size_t at = out.find(key);
-  if (at == std::string::npos) return -1;
-  at = out.find(':', at);
-  if (at == std::string::npos) return -1;
-  return std::strtol(out.c_str() + at + 1, nullptr, 0);
-}
+using test::regValue;
+using test::scField;
+using test::waitFor;
 
 class ServiceWine : public test::WidthTest {
  protected:
@@ -65,13 +49,14 @@ class ServiceWine : public test::WidthTest {
     return test::configureExecutable(arch(), dir, "Service", config + settings);
   }
   // Runs |exe| with |commandLine|, dismisses the box it shows and returns
-  // the box's text; the exit code must be 0.
-  std::string runWithBox(const std::string& exe, const std::string& commandLine, const char* caption) {
+  // the box's text; the exit code must be |exitCode|.
+  std::string runWithBox(const std::string& exe, const std::string& commandLine, const char* caption,
+                         int exitCode = 0) {
     test::RunningExe launcher(arch(), exe, commandLine, 180);
     test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", caption}, "ok");
     int code = 12345;
     EXPECT_TRUE(launcher.finish(code));
-    EXPECT_EQ(code, 0) << commandLine;
+    EXPECT_EQ(code, exitCode) << commandLine;
     EXPECT_TRUE(box.found) << box.output;
     return box.boxText();
   }
@@ -81,14 +66,6 @@ class ServiceWine : public test::WidthTest {
   std::string query() { return test::wine({"sc", "query", service}, 60).out; }
   // The service's events so far, as Wine's eventlog channel shows them.
   std::string events() { return test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).substr(suiteLogStart); }
-  bool waitFor(const std::function<bool()>& condition, double seconds) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-  }
   std::string serviceTrace() { return test::readTextFile(dir + "/runtime/testjvm-trace.txt"); }
   std::string dir, service;
   size_t suiteLogStart = 0;
@@ -116,7 +93,8 @@ TEST_P(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
 
   // A second install changes nothing; the switch with one more argument is
   // an ordinary launch.
-  EXPECT_EQ(runWithBox(exe, "-install", "Error"), "Service is already installed: " + service);
+  EXPECT_EQ(runWithBox(exe, "-install", "Error", 1073), "Service is already installed: " + service)
+      << "ends with ERROR_SERVICE_EXISTS";
   test::ExeRun ordinary = test::runExe(arch(), exe, "-install again", 60);
   EXPECT_EQ(ordinary.exitCode, 0) << ordinary.output;
 
@@ -124,8 +102,7 @@ TEST_P(ServiceWine, InstallWritesTheServiceAndItsEventSource) {
   EXPECT_EQ(runWithBox(exe, "-uninstall", "Information"), "Service uninstalled: " + service);
   EXPECT_NE(test::wine({"sc", "query", service}, 60).exitCode, 0);
   EXPECT_EQ(test::wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\" + service}, 60).exitCode, 0);
-  std::string missing = runWithBox(exe, "-uninstall", "Error");
-  EXPECT_FALSE(missing.empty()) << "the system's text for a service that does not exist";
+  EXPECT_EQ(runWithBox(exe, "-uninstall", "Error", 1060), "Service does not exist.\\r\\n");
 }
 
 TEST_P(ServiceWine, DependencyListEndsAtAnEmptyEntryAndDescriptionIsOptional) {

@@ -1,0 +1,25 @@
+// Named points where a test build of the launcher makes one Windows call
+// fail or holds one thread, so the end-to-end tests reach what Wine never
+// does by itself (its token is always elevated) and races too narrow to hit.
+// The product is built without CORVANE_TEST_HOOKS: every hook is then an
+// empty inline function and nothing of it remains in the executable.
+#pragma once
+
+enum TestHook {
+  HookOpenServiceManager,  // failure: opening the service control manager
+  HookEventLogKey,         // failure: creating the event-log source key (a registry code)
+  HookServiceDescription,  // failure: writing the service's description (a registry code)
+  HookServiceRunning,      // pause: right after the service reported SERVICE_RUNNING
+  HookInstanceMutex,       // pause: right before the single-instance mutex is taken
+};
+
+#ifdef CORVANE_TEST_HOOKS
+// The Win32 code the call at |hook| is to fail with in this run, or 0 when
+// the call is made as usual.
+unsigned long testHookFailure(TestHook hook);
+// Holds the calling thread at |hook| for as long as this run asks.
+void testHookPause(TestHook hook);
+#else
+inline unsigned long testHookFailure(TestHook) { return 0; }
+inline void testHookPause(TestHook) {}
+#endif
