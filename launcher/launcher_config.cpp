@@ -6,7 +6,6 @@
 
 #include "config_codec.h"
 #include "decision_trace.h"
-#include "embedded_archive.h"
 #include "platform_config.h"
 #include "report.h"
 #include "resource_ids.h"
@@ -114,7 +113,7 @@ char* loadConfigString(void* module, unsigned id) {
   return text;
 }
 
-void loadConfiguration() {
+void readConfigurationFields() {
   LauncherConfig& c = launcherConfig;
   c.mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
   c.mainClass = duplicateText(decodeConfigField(c.mainClassEncoded));
@@ -175,8 +174,4 @@ void loadConfiguration() {
     *message = loadConfigString(nullptr, id);
     id += 16;
   }
-
-  applyIniOverride();
-  traceConfiguration();
-  extractEmbeddedArchive();
 }

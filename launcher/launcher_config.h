@@ -69,14 +69,13 @@ extern LauncherConfig launcherConfig;
 // The priority classes |priorityIndex| selects, in index order.
 extern const unsigned long PriorityClassTable[6];
 
-// Loads every field, applies the priority and the INI override, then
-// extracts the embedded archive. Called once, on the first thread, with the
-// executable's directory current.
-void loadConfiguration();
+// Reads every field from the string table and applies the priority: the
+// first step of loading the configuration (startup/load_configuration.h).
+void readConfigurationFields();
 
-// The INI override step of loadConfiguration: with iniFileName set and the
-// file present in the current directory, its JvmOptions and AppOptions
-// replace jvmOptions and appArguments (only when not empty).
+// The INI override step of loading the configuration: with iniFileName set
+// and the file present in the current directory, its JvmOptions and
+// AppOptions replace jvmOptions and appArguments (only when not empty).
 void applyIniOverride();
 
 // String |id| of |module| (null: the executable) as a new heap text in the

@@ -37,3 +37,14 @@ target_compile_options(corvane_hosting PRIVATE -Wall -Wextra)
 if(WIN32)
   target_compile_options(corvane_hosting PRIVATE ${CORVANE_LAUNCHER_FLAGS})
 endif()
+
+# The room above the others: the launch sequence and the composition of the
+# configuration's loading. Its portable part is a library of its own, so the
+# native tests run the same composition.
+add_library(corvane_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/../startup/load_configuration.cpp)
+target_include_directories(corvane_startup PUBLIC ${CMAKE_CURRENT_LIST_DIR}/../startup)
+target_link_libraries(corvane_startup PUBLIC corvane_portable)
+target_compile_options(corvane_startup PRIVATE -Wall -Wextra)
+if(WIN32)
+  target_compile_options(corvane_startup PRIVATE ${CORVANE_LAUNCHER_FLAGS})
+endif()

@@ -8,6 +8,7 @@
 #include "config_codec.h"
 #include "fake_platform.h"
 #include "launcher_config.h"
+#include "load_configuration.h"
 #include "message_format.h"
 #include "process.h"
 #include "resource_ids.h"

@@ -9,6 +9,7 @@
 #include "jvm_host.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
+#include "load_configuration.h"
 #include "report.h"
 #include "resource_ids.h"
 #include "service_control.h"
