@@ -66,19 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   launcherState.extractedFiles = nullptr;
 
   applyIniOverride();
-  // What the reader gave, whole (it is cut at 1023 characters by the
-  // reader, not by the launcher) or the configured text when it gave none.
+  // What the reader gives, whole (the launcher grows its buffer until the
+  // value fits), or the configured text when it gives none.
   struct Key {
     const char* name;
     const char* configured;
     const char* field;
   } keys[] = {{"JvmOptions", kConfiguredOptions, c.jvmOptions}, {"AppOptions", kConfiguredArguments, c.appArguments}};
   for (const Key& key : keys) {
-    char expected[1024];
-    if (fake::readProfileString(contents, "Application Configuration", key.name, expected, sizeof expected) == 0)
+    std::string expected(contents.size() + 2, '\0');
+    if (fake::readProfileString(contents, "Application Configuration", key.name, &expected[0],
+                                static_cast<unsigned long>(expected.size())) == 0)
       check(strcmp(key.field, key.configured) == 0);
     else
-      check(strcmp(key.field, expected) == 0);
+      check(strcmp(key.field, expected.c_str()) == 0);
   }
 
   check(buildClassPathOption());
