@@ -8,6 +8,7 @@
 
 #include "java_calls.h"
 #include "jvm_host.h"
+#include "decision_trace.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "report.h"
@@ -232,7 +233,17 @@ DWORD uninstallService(const char* name) {
 
 // --- run time -------------------------------------------------------------
 
-void reportStatus() { SetServiceStatus(serviceStatusHandle, &serviceStatus); }
+void reportStatus() {
+  if (decisionTraceOn()) {
+    const char* state = serviceStatus.dwCurrentState == SERVICE_RUNNING        ? "running"
+                        : serviceStatus.dwCurrentState == SERVICE_STOP_PENDING ? "stop pending"
+                        : serviceStatus.dwCurrentState == SERVICE_STOPPED      ? "stopped"
+                        : serviceStatus.dwCurrentState == SERVICE_START_PENDING ? "start pending"
+                                                                                : "another state";
+    traceDecision("service", state);
+  }
+  SetServiceStatus(serviceStatusHandle, &serviceStatus);
+}
 
 void signalStop() { SetEvent(static_cast<HANDLE>(launcherState.serviceStopEvent)); }
 
