@@ -3,6 +3,7 @@
 #include "embedded_archive.h"
 
 #include <windows.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -256,7 +257,7 @@ void spawnCleanupProcess() {
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
   char processId[16];
-  wsprintfA(processId, "%u", static_cast<unsigned>(GetCurrentProcessId()));
+  snprintf(processId, sizeof processId, "%u", static_cast<unsigned>(GetCurrentProcessId()));
   GrowableString commandLine = {};
   appendString(&commandLine, "\"");
   appendString(&commandLine, path);

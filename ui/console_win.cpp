@@ -44,7 +44,7 @@ bool createHiddenConsole() {
   }
   AllocConsole();
   char title[32];
-  wsprintfA(title, "cvc%u", static_cast<unsigned>(GetCurrentProcessId()));
+  snprintf(title, sizeof title, "cvc%u", static_cast<unsigned>(GetCurrentProcessId()));
   if (!SetConsoleTitleA(title)) {
     LockWindowUpdate(nullptr);
     reportErrorWithReason(kInternalErrorConsoleTitle);

@@ -4,19 +4,13 @@
 #include "bytes.h"
 #include "cipher_key.h"
 #include "config_codec.h"
+#include "config_error.h"
 #include "config_file.h"
 
 namespace corvane {
 namespace {
 
-std::string parseError(const std::string& text) {
-  try {
-    parseConfigFile(text, "app.ini");
-  } catch (const GeneratorError& error) {
-    return error.what();
-  }
-  return "";
-}
+std::string parseError(const std::string& text) { return test::configError(text); }
 
 TEST(ConfigFile, KeepsSpecialCharactersAndTrimsOnlyTheBlanksAround) {
   LauncherConfigFile config = parseConfigFile(

@@ -6,6 +6,7 @@
 
 #include "decision_trace.h"
 #include "fake_platform.h"
+#include "pe_fixture.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "runtime_search.h"
@@ -48,17 +49,7 @@ TEST_F(DecisionTrace, AValueCannotForgeALine) {
       << fake::platform().trace;
 }
 
-// The start of a PE image of |machine|.
-std::string peImage(unsigned machine) {
-  std::string image(0x40, '\0');
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x40;
-  image += std::string("PE\0\0", 4);
-  image += static_cast<char>(machine & 0xFF);
-  image += static_cast<char>(machine >> 8);
-  return image + std::string(16, '\0');
-}
+using fake::peImage;
 
 TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {
   const unsigned own = sizeof(void*) == 8 ? 0x8664 : 0x014C, other = sizeof(void*) == 8 ? 0x014C : 0x8664;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fake_platform.h"
+#include "pe_fixture.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
 #include "runtime_search.h"
@@ -178,18 +179,7 @@ TEST_F(RuntimeSearch, RegistryTextsThatDoNotFitAreNotFound) {
 
 // --- today's runtimes ---------------------------------------------------------
 
-// The start of a PE image whose header names |machine|: all the search reads.
-std::string peImage(unsigned machine) {
-  std::string image(0x40, '\0');
-  image[0] = 'M';
-  image[1] = 'Z';
-  image[0x3C] = 0x40;
-  image += std::string("PE\0\0", 4);
-  image += static_cast<char>(machine & 0xFF);
-  image += static_cast<char>(machine >> 8);
-  image += std::string(16, '\0');
-  return image;
-}
+using fake::peImage;
 
 const unsigned kOwnMachine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
 const unsigned kOtherMachine = sizeof(void*) == 8 ? 0x014C : 0x8664;

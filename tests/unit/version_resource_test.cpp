@@ -2,6 +2,7 @@
 // of it, and what the configuration file refuses.
 #include <gtest/gtest.h>
 
+#include "config_error.h"
 #include "config_file.h"
 #include "configure.h"
 #include "file_system.h"
@@ -12,14 +13,7 @@
 namespace corvane {
 namespace {
 
-std::string parseError(const std::string& text) {
-  try {
-    parseConfigFile(text, "app.ini");
-  } catch (const GeneratorError& error) {
-    return error.what();
-  }
-  return "";
-}
+std::string parseError(const std::string& text) { return test::configError(text); }
 
 ResourceTree resourcesOf(const Bytes& image) {
   PeImage pe(image, "image");
