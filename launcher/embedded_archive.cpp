@@ -3,7 +3,6 @@
 #include "embedded_archive.h"
 
 #include <windows.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -257,7 +256,8 @@ void spawnCleanupProcess() {
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
   char processId[16];
-  snprintf(processId, sizeof processId, "%u", static_cast<unsigned>(GetCurrentProcessId()));
+  // At most ten digits: the C runtime's own conversion, no formatter.
+  _ultoa(GetCurrentProcessId(), processId, 10);
   GrowableString commandLine = {};
   appendString(&commandLine, "\"");
   appendString(&commandLine, path);

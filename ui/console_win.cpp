@@ -44,7 +44,9 @@ bool createHiddenConsole() {
   }
   AllocConsole();
   char title[32];
-  snprintf(title, sizeof title, "cvc%u", static_cast<unsigned>(GetCurrentProcessId()));
+  // "cvc" and at most ten digits.
+  memcpy(title, "cvc", 3);
+  _ultoa(GetCurrentProcessId(), title + 3, 10);
   if (!SetConsoleTitleA(title)) {
     LockWindowUpdate(nullptr);
     reportErrorWithReason(kInternalErrorConsoleTitle);
