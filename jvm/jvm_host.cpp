@@ -21,12 +21,19 @@ const int kLibraryPathSize = 260;
 
 // Enters |folder|; the trace shows the folder before and after.
 bool enterFolder(const char* folder, const char* why) {
+  char before[261];
+  before[0] = '\0';
+  if (decisionTraceOn()) {
+    unsigned long length = platformCurrentDirectory(sizeof before, before);
+    if (length == 0 || length >= sizeof before) before[0] = '\0';
+  }
   bool entered = platformSetCurrentDirectory(folder);
   if (decisionTraceOn()) {
     char now[261];
     unsigned long length = platformCurrentDirectory(sizeof now, now);
     if (length == 0 || length >= sizeof now) now[0] = '\0';
     traceDecision("working folder", now, entered ? " (" : " (could not enter ", why, ")");
+    traceDecision("working folder before", before);
   }
   if (!entered) reportErrorWithReason(launcherConfig.msgFileAccessError, folder);
   return entered;

@@ -96,6 +96,8 @@ TEST_P(TraceWine, ARuntimeFoundInTheRegistry) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0], "corvane: 1.1.0 " + test::windowsPath(exe)) << "the header names the version and the executable";
   expectInOrder(got, {"config: jreSearchOrder = 5",
+                      "working folder: " + test::windowsPath(dir + "/app") + " (workingDir, before the runtime)",
+                      "working folder before: " + test::windowsPath(dir + "/app"),
                       "search step: 5",
                       "registry: HKLM\\Software\\JavaSoft\\JDK\\17.0.2 = " + home,
                       "candidate: " + home + "\\bin\\server\\jvm.dll: taken",
