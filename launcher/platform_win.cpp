@@ -143,41 +143,52 @@ bool platformFileStamp(const char* path, FileStamp* stamp) {
   return true;
 }
 
-bool platformDeleteFile(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return false;
-  bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly && !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
-  if (DeleteFileA(path)) return true;
-  // Still in use: it stays as it was.
-  DWORD error = GetLastError();
-  if (readOnly) SetFileAttributesA(path, attributes);
-  SetLastError(error);
-  return false;
-}
-
 namespace {
 
-// FlushFileBuffers needs write access, which the read-only attribute the
-// runtime gives its archives refuses: it is lifted for the flush and put back.
-bool flushToDisk(const char* path) {
-  DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+// The runtime writes its archives read-only, which refuses deleting them and
+// opening them for writing: for a plain file at |path| (no folder, no link)
+// the attribute is lifted, |*attributes| keeping what to put back. False
+// when it is no plain file or the attribute stays.
+bool liftReadOnly(const char* path, DWORD* attributes) {
+  *attributes = GetFileAttributesA(path);
+  if (*attributes == INVALID_FILE_ATTRIBUTES || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
     return false;
-  bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
-  if (readOnly && !SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY)) return false;
+  return !(*attributes & FILE_ATTRIBUTE_READONLY) ||
+         SetFileAttributesA(path, *attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Puts back what liftReadOnly lifted, keeping the last error.
+void restoreAttributes(const char* path, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  DWORD error = GetLastError();
+  SetFileAttributesA(path, attributes);
+  SetLastError(error);
+}
+
+// FlushFileBuffers needs write access.
+bool flushToDisk(const char* path) {
+  DWORD attributes;
+  if (!liftReadOnly(path, &attributes)) return false;
   HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
                             nullptr);
   bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
   DWORD error = GetLastError();
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  if (readOnly) SetFileAttributesA(path, attributes);
   SetLastError(error);
+  restoreAttributes(path, attributes);
   return flushed;
 }
 
 }  // namespace
+
+bool platformDeleteFile(const char* path) {
+  DWORD attributes;
+  if (!liftReadOnly(path, &attributes)) return false;
+  if (DeleteFileA(path)) return true;
+  // Still in use: it stays as it was.
+  restoreAttributes(path, attributes);
+  return false;
+}
 
 bool platformPublishFile(const char* temporary, const char* final) {
   // Without MOVEFILE_REPLACE_EXISTING: an archive another instance finished

@@ -11,9 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <sstream>
-#include <thread>
 
 #include "paths.h"
 #include "wine_harness.h"
@@ -64,15 +62,6 @@ std::vector<std::string> filesIn(const std::string& folder) {
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
   return names;
-}
-
-bool waitFor(const std::function<bool()>& condition, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
 }
 
 class ClassDataArchiveWine : public test::WidthTest {
@@ -267,16 +256,16 @@ TEST_P(ClassDataArchiveWine, AServiceKeepsItsArchiveToo) {
   auto runOnce = [&] {
     fs::remove(server + "/testjvm-trace.txt");
     test::wine({"net", "start", service}, 90);
-    EXPECT_TRUE(waitFor([&] { return test::readTextFile(server + "/testjvm-trace.txt").find("main block") != std::string::npos; }, 60));
+    EXPECT_TRUE(test::waitFor([&] { return test::readTextFile(server + "/testjvm-trace.txt").find("main block") != std::string::npos; }, 60));
     test::wine({"net", "stop", service}, 90);
-    EXPECT_TRUE(waitFor(stopped, 60));
+    EXPECT_TRUE(test::waitFor(stopped, 60));
     return receivedOptions(test::readTextFile(server + "/testjvm-trace.txt"));
   };
   std::vector<std::string> first = runOnce();
   std::string temporary = valueOf(first, kDump);
   ASSERT_NE(temporary, "") << test::readTextFile(server + "/testjvm-trace.txt");
   std::string final = temporary.substr(0, temporary.rfind('-')) + ".jsa";
-  EXPECT_TRUE(waitFor([&] { return fs::exists(unixPath(final)); }, 30)) << "renamed in the exit hook: " << unixPath(final);
+  EXPECT_TRUE(test::waitFor([&] { return fs::exists(unixPath(final)); }, 30)) << "renamed in the exit hook: " << unixPath(final);
   EXPECT_FALSE(fs::exists(unixPath(temporary)));
   std::vector<std::string> second = runOnce();
   EXPECT_EQ(valueOf(second, kMap), final);
