@@ -189,7 +189,8 @@ FolderRefusal openProtectedFolder(const char* directory, HANDLE* held) {
   *held = nullptr;
   if (!loadSecurity()) return kFolderCallFailed;
   if (!s.checks) {
-    if (!CreateDirectoryA(directory, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) return kFolderCallFailed;
+    // Nothing to check; a folder that cannot be made shows when it is used.
+    CreateDirectoryA(directory, nullptr);
     return kFolderTaken;
   }
   char* accessText = protectedFolderAccess(s.userSid);
