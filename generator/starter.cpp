@@ -42,6 +42,7 @@ const FieldHelp kHelp[] = {
     {"serviceDependencies", "';'-separated services this service needs", ""},
     {"minJavaVersion", "lowest runtime version steps 5 and 6 accept (such as 11 or 17.0.2); empty: any", ""},
     {"maxJavaVersion", "highest runtime version steps 5 and 6 accept; 17 admits every 17.x", ""},
+    {"classDataArchive", "1: keep a class-data archive per application for a faster second start (HotSpot 13+)", "0"},
     {"msgAlreadyRunning", "another copy runs", "An instance of this program is already running."},
     {"msgFileAccessError", "a file or folder cannot be read", "Error accessing file/directory: %s"},
     {"msgFileWriteError", "a file or folder cannot be written", "Error writing to file/directory: %s"},
@@ -80,6 +81,9 @@ const Active kActive[] = {
     {"jreSearchOrder", "056",
      "that runtime, then today's installed ones (highest version of this executable's width), then JAVA_HOME;\n"
      "; the template's own default, 01234, keeps the first releases' search of older registry keys"},
+    {"classDataArchive", "1",
+     "a faster second start on HotSpot 13 and later: a class-data archive per application in\n"
+     "; %LOCALAPPDATA%\\Corvane\\ClassData (the template's default, 0, keeps starts as they were)"},
 };
 
 }  // namespace

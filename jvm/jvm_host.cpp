@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "class_data_archive.h"
 #include "class_path.h"
 #include "console_capture.h"
 #include "decision_trace.h"
@@ -90,7 +91,9 @@ bool createJavaVirtualMachine() {
 
   JavaVMInitArgs* arguments = static_cast<JavaVMInitArgs*>(calloc(1, sizeof(JavaVMInitArgs)));
   arguments->version = JNI_VERSION_1_2;
-  arguments->options = buildVmOptions(c.jvmOptions, &arguments->nOptions);
+  const char* archiveOptions[kClassDataOptionLimit];
+  int archiveOptionCount = classDataArchiveOptions(c.jvmPath, c.jvmOptions, archiveOptions);
+  arguments->options = buildVmOptions(c.jvmOptions, &arguments->nOptions, archiveOptions, archiveOptionCount);
   arguments->ignoreUnrecognized = JNI_FALSE;
   CreateJavaVMFunction create = reinterpret_cast<CreateJavaVMFunction>(s.createJavaVM);
   if (create(&s.javaVM, reinterpret_cast<void**>(&s.mainEnv), arguments) != JNI_OK) {
@@ -102,6 +105,7 @@ bool createJavaVirtualMachine() {
 
 void releaseJavaVirtualMachine() {
   jni::DetachCurrentThread(launcherState.javaVM);
-  jni::DestroyJavaVM(launcherState.javaVM);
+  // The runtime has written its class-data archive by the time this returns.
+  if (jni::DestroyJavaVM(launcherState.javaVM) == JNI_OK) publishClassDataArchive();
   platformFreeLibrary(launcherState.jvmLibrary);
 }

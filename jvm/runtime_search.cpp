@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "decision_trace.h"
+#include "java_release.h"
 #include "java_version.h"
 #include "launcher_config.h"
 #include "launcher_state.h"
@@ -161,9 +162,6 @@ const char* const kHomeSubPaths[] = {"bin\\server\\jvm.dll", "bin\\client\\jvm.d
 // other width cannot be loaded into this process.
 const unsigned kOwnMachine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
 
-// The release file is a few kilobytes; its module list is its longest line.
-const unsigned long kReleaseFileLimit = 16384;
-
 struct RuntimeChoice {
   bool found;
   JavaVersion version;
@@ -200,33 +198,6 @@ unsigned imageMachine(const char* path) {
     return 0;
   if (memcmp(signature, "PE\0\0", 4) != 0) return 0;
   return static_cast<unsigned>(signature[4]) | (static_cast<unsigned>(signature[5]) << 8);
-}
-
-// JAVA_VERSION from the release file of |home|, what the runtime itself
-// reports; false when there is no such file or line.
-bool readReleaseVersion(const char* home, JavaVersion* version) {
-  char path[kJavaHomeSize + 16];
-  if (!joinHomePath(path, sizeof path, home, "release")) return false;
-  char* text = static_cast<char*>(malloc(kReleaseFileLimit + 1));
-  if (text == nullptr) return false;
-  long length = platformReadFileBytes(path, 0, text, kReleaseFileLimit);
-  bool known = false;
-  if (length > 0) {
-    text[length] = '\0';
-    const char kKey[] = "JAVA_VERSION=";
-    for (char* line = text; line != nullptr && !known;) {
-      char* next = strchr(line, '\n');
-      if (next != nullptr) *next++ = '\0';
-      if (strncmp(line, kKey, sizeof kKey - 1) == 0) {
-        const char* value = line + sizeof kKey - 1;
-        if (*value == '"') ++value;
-        known = parseFoundJavaVersion(value, version);
-      }
-      line = next;
-    }
-  }
-  free(text);
-  return known;
 }
 
 enum Verdict { kTaken, kLowerThanTaken, kMissing, kWrongWidth, kOutsideBounds, kVersionUnknown, kUnreadable };

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "class_data_archive.h"
 #include "console_capture.h"
 #include "decision_trace.h"
 #include "capture_buffer.h"
@@ -73,6 +74,8 @@ void JNICALL vmAbortHook() {
 }
 
 void JNICALL vmExitHook(jint code) {
+  // The runtime calls this hook after it has written its class-data archive.
+  publishClassDataArchive();
   traceDecisionNumber("end", code, " (exit hook)");
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.

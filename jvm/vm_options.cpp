@@ -5,18 +5,20 @@
 #include "text_utils.h"
 #include "vm_hooks.h"
 
-JavaVMOption* buildVmOptions(const char* optionText, int* count) {
+JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* const* added, int addedCount) {
   int tokenCount = 0;
   char** tokens = nullptr;
   tokenizeCommandLine(optionText, &tokenCount, &tokens, false);
-  JavaVMOption* options = static_cast<JavaVMOption*>(calloc(static_cast<size_t>(tokenCount) + 3, sizeof(JavaVMOption)));
+  JavaVMOption* options = static_cast<JavaVMOption*>(
+      calloc(static_cast<size_t>(tokenCount) + static_cast<size_t>(addedCount) + 3, sizeof(JavaVMOption)));
   options[0].optionString = const_cast<char*>("vfprintf");
   options[0].extraInfo = reinterpret_cast<void*>(&vmOutputHook);
   options[1].optionString = const_cast<char*>("abort");
   options[1].extraInfo = reinterpret_cast<void*>(&vmAbortHook);
   options[2].optionString = const_cast<char*>("exit");
   options[2].extraInfo = reinterpret_cast<void*>(&vmExitHook);
-  for (int i = 0; i < tokenCount; ++i) options[3 + i].optionString = tokens[i];
-  *count = tokenCount + 3;
+  for (int i = 0; i < addedCount; ++i) options[3 + i].optionString = const_cast<char*>(added[i]);
+  for (int i = 0; i < tokenCount; ++i) options[3 + addedCount + i].optionString = tokens[i];
+  *count = tokenCount + addedCount + 3;
   return options;
 }

@@ -4,8 +4,11 @@
 #include "jni_interface.h"
 
 // Splits |optionText| at blanks (a leading quote groups) and returns a new
-// array of |*count| options: the three hooks first, then one per token. The
-// hooks come first because a runtime stops reading its options at the first
-// one it does not know, and the output hook must be in place to catch its
-// complaint about it. Lives until the process ends.
-JavaVMOption* buildVmOptions(const char* optionText, int* count);
+// array of |*count| options: the three hooks first, then the launcher's own
+// |added| options (|addedCount| of them), then one per token. The hooks come
+// first because a runtime stops reading its options at the first one it does
+// not know, and the output hook must be in place to catch its complaint
+// about it; the configured options come last, so theirs win where the
+// runtime lets a later option override. Lives until the process ends.
+JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* const* added = nullptr,
+                             int addedCount = 0);

@@ -42,7 +42,8 @@
   X(IDS_PRIORITY_INDEX, priorityIndex, Integer)                    \
   X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)          \
   X(IDS_MIN_JAVA_VERSION, minJavaVersion, JavaVersion)             \
-  X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)
+  X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)             \
+  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

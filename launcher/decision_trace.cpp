@@ -100,6 +100,7 @@ void traceConfiguration() {
       {"workDirBeforeJvm", c.workDirBeforeJvm}, {"keepStartDir", c.keepStartDir},
       {"allowMultipleInstances", c.allowMultipleInstances}, {"stdoutMode", c.stdoutMode},
       {"stderrMode", c.stderrMode},             {"removeExtractedFiles", c.removeExtractedFiles},
+      {"classDataArchive", c.classDataArchive},
   };
   for (const Number& number : numbers) {
     char value[24];

@@ -20,7 +20,7 @@ bool isTrustedOwner(const char* ownerSid, const char* userSid) {
          strcmp(ownerSid, kAdministratorsSid) == 0;
 }
 
-char* extractionFolderAccess(const char* userSid) {
+char* protectedFolderAccess(const char* userSid) {
   // The system's own entry stands for a launcher that runs as the system.
   bool userEntry = strcmp(userSid, kSystemSid) != 0 && strcmp(userSid, kAdministratorsSid) != 0;
   const char* parts[] = {kProtectedList, userEntry ? kEntryStart : "", userEntry ? userSid : "", userEntry ? ")" : "",

@@ -1,4 +1,5 @@
-// Who may use the folder the embedded files are extracted into. Portable:
+// Who may use the folders the launcher keeps its own files in (the embedded
+// files' extraction folder, the class-data archives' folder). Portable:
 // security identifiers are handled in their text form ("S-1-5-18"), which
 // the Windows side reads from and turns into the system's own records.
 #pragma once
@@ -12,9 +13,8 @@ extern const char kAdministratorsSid[];
 // Administrators group, whom every process of that user trusts anyway.
 bool isTrustedOwner(const char* ownerSid, const char* userSid);
 
-// The access list the launcher gives the extraction folder, as security
-// descriptor text: protected (nothing inherited from the temporary folder
-// above it), full control for |userSid|, the local system and the
+// The access list the launcher gives such a folder, as security descriptor
+// text: protected (nothing inherited from the folder above it), full control for |userSid|, the local system and the
 // Administrators group, each passed on to the files and folders inside, and
 // nothing for anyone else. A new heap text, which the caller frees.
-char* extractionFolderAccess(const char* userSid);
+char* protectedFolderAccess(const char* userSid);

@@ -1,7 +1,8 @@
 // The folder the embedded files go into, checked before the launcher uses
 // it: below the machine's shared temporary folder (a service's), any local
 // user may have made it first, planted files in it or made it a link.
-// Windows only; the access list it sets comes from extraction_access.h.
+// Windows only; the access list it sets comes from extraction_access.h, and
+// the same checks serve platformOpenProtectedFolder (platform_files.h).
 #pragma once
 
 // Makes |directory| safe to extract into: creates it with the launcher's

@@ -1,5 +1,6 @@
-// The extraction folder's checks: no link, a trusted owner, the launcher's
-// own access list; and no untrusted file inside.
+// The checks of the folders the launcher keeps its own files in (the
+// extraction folder, the class-data folder): no link, a trusted owner, the
+// launcher's own access list; and no untrusted file inside.
 #include "extraction_folder.h"
 
 #include <windows.h>
@@ -8,13 +9,14 @@
 #include <stdlib.h>
 
 #include "extraction_access.h"
+#include "platform_files.h"
 #include "report.h"
 
 namespace {
 
-const char kFolderIsLink[] = "The folder is a link to another place; no files are extracted through a link.";
-const char kFolderNotFolder[] = "Something other than a folder stands in its place.";
-const char kFolderForeignOwner[] =
+const char kIsLinkText[] = "The folder is a link to another place; no files are extracted through a link.";
+const char kNotFolderText[] = "Something other than a folder stands in its place.";
+const char kForeignOwnerText[] =
     "The folder belongs to another user, who could change the files in it; it is left as it is.";
 
 // The security functions of ADVAPI32 these checks use, looked up at run
@@ -112,10 +114,10 @@ int ownerTrust(HANDLE object) {
 }
 
 // What stands at |directory|: null when it is no folder or a link, with
-// |*refusal| saying why (or null when a call failed, its code as the last
-// error).
-HANDLE openPlainFolder(const char* directory, DWORD access, const char** refusal) {
-  *refusal = nullptr;
+// |*refusal| saying why (kFolderCallFailed when a call failed, its code as
+// the last error).
+HANDLE openPlainFolder(const char* directory, DWORD access, FolderRefusal* refusal) {
+  *refusal = kFolderCallFailed;
   DWORD attributes = GetFileAttributesA(directory);
   if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -150,13 +152,14 @@ HANDLE openPlainFolder(const char* directory, DWORD access, const char** refusal
     if (trust == 0) *refusal = kFolderForeignOwner;
     return nullptr;
   }
+  *refusal = kFolderTaken;
   return folder;
 }
 
 // Creates the folder, or checks the existing one, and gives it the access
 // list of |access|. Null when refused or failed, as openPlainFolder.
-HANDLE prepareFolder(const char* directory, PSECURITY_DESCRIPTOR access, const char** refusal) {
-  *refusal = nullptr;
+HANDLE prepareFolder(const char* directory, PSECURITY_DESCRIPTOR access, FolderRefusal* refusal) {
+  *refusal = kFolderCallFailed;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, access, FALSE};
   if (!CreateDirectoryA(directory, &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
   HANDLE folder = openPlainFolder(directory, READ_CONTROL | WRITE_DAC, refusal);
@@ -175,46 +178,71 @@ HANDLE prepareFolder(const char* directory, PSECURITY_DESCRIPTOR access, const c
     SetLastError(status);
     return nullptr;
   }
+  *refusal = kFolderTaken;
   return folder;
 }
 
-}  // namespace
-
-bool openExtractionFolder(const char* directory, const char* writeErrorMessage) {
+// The whole preparation of |directory|: the folder held open in |*held| (null
+// on Windows 9x, which has nothing to check), or the refusal.
+FolderRefusal openProtectedFolder(const char* directory, HANDLE* held) {
   FolderState& s = folderState;
-  if (!loadSecurity()) {
-    reportErrorWithReason(writeErrorMessage, directory);
-    return false;
-  }
+  *held = nullptr;
+  if (!loadSecurity()) return kFolderCallFailed;
   if (!s.checks) {
+    // Nothing to check; a folder that cannot be made shows when it is used.
     CreateDirectoryA(directory, nullptr);
-    return true;
+    return kFolderTaken;
   }
-  char* accessText = extractionFolderAccess(s.userSid);
+  char* accessText = protectedFolderAccess(s.userSid);
   PSECURITY_DESCRIPTOR access = nullptr;
-  const char* refusal = nullptr;
-  HANDLE folder = nullptr;
+  FolderRefusal refusal = kFolderCallFailed;
   if (s.api.convertStringSecurityDescriptor(accessText, SDDL_REVISION_1, &access, nullptr)) {
-    folder = prepareFolder(directory, access, &refusal);
+    *held = prepareFolder(directory, access, &refusal);
     DWORD error = GetLastError();
     LocalFree(access);
     SetLastError(error);
   }
   free(accessText);
-  if (folder == nullptr) {
-    if (refusal != nullptr) reportErrorWithStatedReason(refusal, writeErrorMessage, directory);
-    else reportErrorWithReason(writeErrorMessage, directory);
-    return false;
+  return refusal;
+}
+
+}  // namespace
+
+FolderRefusal platformOpenProtectedFolder(const char* directory) {
+  HANDLE held = nullptr;
+  // Held until the process ends, so the folder cannot be swapped for a link
+  // between the start, when the runtime is told its files, and the end.
+  return openProtectedFolder(directory, &held);
+}
+
+bool openExtractionFolder(const char* directory, const char* writeErrorMessage) {
+  HANDLE folder = nullptr;
+  FolderRefusal refusal = openProtectedFolder(directory, &folder);
+  switch (refusal) {
+    case kFolderTaken:
+      folderState.folder = folder;
+      return true;
+    case kFolderIsLink:
+      reportErrorWithStatedReason(kIsLinkText, writeErrorMessage, directory);
+      return false;
+    case kFolderNotFolder:
+      reportErrorWithStatedReason(kNotFolderText, writeErrorMessage, directory);
+      return false;
+    case kFolderForeignOwner:
+      reportErrorWithStatedReason(kForeignOwnerText, writeErrorMessage, directory);
+      return false;
+    case kFolderCallFailed:
+      break;
   }
-  s.folder = folder;
-  return true;
+  reportErrorWithReason(writeErrorMessage, directory);
+  return false;
 }
 
 bool openExtractionFolderForCleanup(const char* directory) {
   FolderState& s = folderState;
   if (!loadSecurity()) return false;
   if (!s.checks) return true;
-  const char* refusal = nullptr;
+  FolderRefusal refusal;
   s.folder = openPlainFolder(directory, READ_CONTROL, &refusal);
   return s.folder != nullptr;
 }

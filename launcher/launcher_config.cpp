@@ -147,6 +147,11 @@ void readConfigurationFields() {
   c.keepStartDir = loadedBoolean(IDS_KEEP_START_DIR);
   c.serviceInteractive = loadedBoolean(IDS_SERVICE_INTERACTIVE);
   c.removeExtractedFiles = loadedBoolean(IDS_REMOVE_EXTRACTED_FILES);
+  // Unlike the other booleans, absent reads as off: a setting that writes
+  // files below the user's profile is never on by omission.
+  char* classDataArchive = loadConfigString(nullptr, IDS_CLASS_DATA_ARCHIVE);
+  c.classDataArchive = classDataArchive[0] != '\0' && configBoolean(classDataArchive);
+  free(classDataArchive);
 
   c.splashSeconds = loadedInteger(IDS_SPLASH_SECONDS);
   // The priority is applied at once and not kept: the extraction, a service

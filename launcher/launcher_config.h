@@ -39,6 +39,8 @@ struct LauncherConfig {
   // Bounds of the runtime versions steps '5' and '6' accept; empty: none.
   char* minJavaVersion;
   char* maxJavaVersion;
+  // Keep a class-data archive per application for HotSpot 13 and later.
+  bool classDataArchive;
 
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.

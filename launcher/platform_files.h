@@ -43,6 +43,47 @@ struct FolderIdentity {
 };
 bool platformFolderIdentity(const char* path, FolderIdentity* identity);
 
+// What a file is, as far as a key over it needs: its size and its last
+// write time (100-nanosecond units, whatever the epoch). False when nothing
+// can be found at |path|; |stamp| is then unchanged.
+struct FileStamp {
+  unsigned long long size;
+  unsigned long long writeTime;
+  bool isDirectory;
+};
+bool platformFileStamp(const char* path, FileStamp* stamp);
+
+// Deletes the file |path|, read-only or not (the runtime writes its
+// archives read-only). False when it cannot, also while someone holds it
+// open without delete sharing.
+bool platformDeleteFile(const char* path);
+
+// Makes the finished file |temporary| the file |final|: its data flushed to
+// the disk first, then renamed without replacing anything. False when
+// |final| exists already or either step fails; |temporary| then stays.
+bool platformPublishFile(const char* temporary, const char* final);
+
+// The bytes free for this user on the volume that holds |path|; false when
+// the system cannot tell.
+bool platformFreeDiskSpace(const char* path, unsigned long long* bytes);
+
+// Why a folder the launcher keeps its own files in was not taken.
+enum FolderRefusal {
+  kFolderTaken,         // usable
+  kFolderCallFailed,    // a system call failed (or nothing could be created)
+  kFolderIsLink,        // a junction or symbolic link stands there
+  kFolderNotFolder,     // something other than a folder stands there
+  kFolderForeignOwner,  // it belongs to someone this user does not trust
+};
+
+// Makes |directory| a folder that only this user, the local system and the
+// Administrators can change, by the extraction folder's rules: creates it
+// with the protected access list of protectedFolderAccess, or takes an
+// existing folder that is no link and has a trusted owner and resets its
+// access list. The folder is then held open without delete sharing until
+// the process ends. The parent must exist. Nothing is reported.
+FolderRefusal platformOpenProtectedFolder(const char* directory);
+
 // The value of environment variable |name| (names compared without regard
 // to case, as on Windows), or null when it is not defined.
 const char* platformEnvironmentValue(const char* name);

@@ -129,6 +129,87 @@ bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
+bool platformFileStamp(const char* path, FileStamp* stamp) {
+  // FindFirstFileA rather than GetFileAttributesExA, which the first
+  // Windows 95 lacks; the paths asked about hold no wildcards.
+  WIN32_FIND_DATAA data;
+  HANDLE search = FindFirstFileA(path, &data);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  stamp->size = (static_cast<unsigned long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  stamp->writeTime = (static_cast<unsigned long long>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                     data.ftLastWriteTime.dwLowDateTime;
+  stamp->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return true;
+}
+
+namespace {
+
+// The runtime writes its archives read-only, which refuses deleting them and
+// opening them for writing: for a plain file at |path| (no folder, no link)
+// the attribute is lifted, |*attributes| keeping what to put back. False
+// when it is no plain file or the attribute stays.
+bool liftReadOnly(const char* path, DWORD* attributes) {
+  *attributes = GetFileAttributesA(path);
+  if (*attributes == INVALID_FILE_ATTRIBUTES || (*attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+    return false;
+  return !(*attributes & FILE_ATTRIBUTE_READONLY) ||
+         SetFileAttributesA(path, *attributes & ~FILE_ATTRIBUTE_READONLY);
+}
+
+// Puts back what liftReadOnly lifted, keeping the last error.
+void restoreAttributes(const char* path, DWORD attributes) {
+  if (!(attributes & FILE_ATTRIBUTE_READONLY)) return;
+  DWORD error = GetLastError();
+  SetFileAttributesA(path, attributes);
+  SetLastError(error);
+}
+
+// FlushFileBuffers needs write access.
+bool flushToDisk(const char* path) {
+  DWORD attributes;
+  if (!liftReadOnly(path, &attributes)) return false;
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                            nullptr);
+  bool flushed = file != INVALID_HANDLE_VALUE && FlushFileBuffers(file);
+  DWORD error = GetLastError();
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  SetLastError(error);
+  restoreAttributes(path, attributes);
+  return flushed;
+}
+
+}  // namespace
+
+bool platformDeleteFile(const char* path) {
+  DWORD attributes;
+  if (!liftReadOnly(path, &attributes)) return false;
+  if (DeleteFileA(path)) return true;
+  // Still in use: it stays as it was.
+  restoreAttributes(path, attributes);
+  return false;
+}
+
+bool platformPublishFile(const char* temporary, const char* final) {
+  // Without MOVEFILE_REPLACE_EXISTING: an archive another instance finished
+  // first stays, and may be mapped by a running program.
+  return flushToDisk(temporary) && MoveFileExA(temporary, final, MOVEFILE_WRITE_THROUGH);
+}
+
+bool platformFreeDiskSpace(const char* path, unsigned long long* bytes) {
+  // Looked up at run time: the first Windows 95 does not have it.
+  typedef BOOL(WINAPI * FreeSpaceFunction)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  HMODULE kernel = GetModuleHandleA("KERNEL32.DLL");
+  FreeSpaceFunction freeSpace =
+      kernel == nullptr ? nullptr
+                        : reinterpret_cast<FreeSpaceFunction>(
+                              reinterpret_cast<void*>(GetProcAddress(kernel, "GetDiskFreeSpaceExA")));
+  ULARGE_INTEGER available;
+  if (freeSpace == nullptr || !freeSpace(path, &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
 namespace {
 HKEY rootKey(RegistryRoot root) { return root == kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 }  // namespace

@@ -10,6 +10,7 @@ add_library(corvane_portable STATIC
   ${CMAKE_CURRENT_LIST_DIR}/launcher_state.cpp
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/class_path.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/java_release.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/java_version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/runtime_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../ui/capture_buffer.cpp
@@ -27,6 +28,7 @@ endif()
 # Hosting the virtual machine: the JNI sequences, the option list and the
 # hooks. Portable too, so they run natively against OpenJDK's libjvm.so.
 add_library(corvane_hosting STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/../jvm/class_data_archive.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/java_calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/jvm_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../jvm/main_invocation.cpp

@@ -62,6 +62,7 @@
 /* Settings added after the messages. */
 #define IDS_MIN_JAVA_VERSION 1856
 #define IDS_MAX_JAVA_VERSION 1872
+#define IDS_CLASS_DATA_ARCHIVE 1888
 
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101

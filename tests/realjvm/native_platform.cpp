@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -30,6 +32,7 @@ namespace native {
 
 namespace {
 std::mutex captureMutex;
+std::string specialFolder;
 
 char* owned(const std::string& text) { return strdup(text.c_str()); }
 
@@ -78,6 +81,8 @@ void configureLauncher(const std::string& mainClass, const std::string& jvmOptio
   c.msgFileAccessError = owned("Error accessing file/directory: %s");
   resetRuntimeSearch();
 }
+
+void setSpecialFolder(const std::string& path) { specialFolder = path; }
 
 }  // namespace native
 
@@ -165,6 +170,51 @@ bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
+bool platformFileStamp(const char* path, FileStamp* stamp) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  stamp->size = static_cast<unsigned long long>(info.st_size);
+  stamp->writeTime = static_cast<unsigned long long>(info.st_mtim.tv_sec) * 10000000ull +
+                     static_cast<unsigned long long>(info.st_mtim.tv_nsec) / 100;
+  stamp->isDirectory = S_ISDIR(info.st_mode);
+  return true;
+}
+
+bool platformDeleteFile(const char* path) {
+  struct stat info;
+  return lstat(path, &info) == 0 && S_ISREG(info.st_mode) && unlink(path) == 0;
+}
+
+bool platformPublishFile(const char* temporary, const char* final) {
+  int fd = open(temporary, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool flushed = fsync(fd) == 0;
+  close(fd);
+  // A hard link never replaces: it fails when |final| exists.
+  return flushed && link(temporary, final) == 0 && unlink(temporary) == 0;
+}
+
+bool platformFreeDiskSpace(const char* path, unsigned long long* bytes) {
+  struct statvfs info;
+  if (statvfs(path, &info) != 0) return false;
+  *bytes = static_cast<unsigned long long>(info.f_bavail) * info.f_frsize;
+  return true;
+}
+
+// The same rules over POSIX: no symbolic link, a directory, owned by this
+// user or root, then mode 0700; the folder stays open until the process ends.
+FolderRefusal platformOpenProtectedFolder(const char* directory) {
+  if (mkdir(directory, 0700) != 0 && errno != EEXIST) return kFolderCallFailed;
+  struct stat info;
+  if (lstat(directory, &info) != 0) return kFolderCallFailed;
+  if (S_ISLNK(info.st_mode)) return kFolderIsLink;
+  if (!S_ISDIR(info.st_mode)) return kFolderNotFolder;
+  if (info.st_uid != geteuid() && info.st_uid != 0) return kFolderForeignOwner;
+  int held = open(directory, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (held < 0 || fchmod(held, 0700) != 0) return kFolderCallFailed;
+  return kFolderTaken;
+}
+
 // --- no registry here ------------------------------------------------------
 
 int readRegistryString(RegistryRoot, const char*, const char*, char* buffer, unsigned long size) {
@@ -205,7 +255,12 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
   buffer[length] = '\0';
   return static_cast<unsigned long>(length);
 }
-bool platformSpecialFolder(int, char*) { return false; }
+bool platformSpecialFolder(int, char* buffer) {
+  const std::string& folder = native::specialFolder;
+  if (folder.empty() || folder.size() >= 260) return false;
+  memcpy(buffer, folder.c_str(), folder.size() + 1);
+  return true;
+}
 unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
 void* platformCreateOutputPipe(const char*) { return nullptr; }
 void* platformStartPipeReader(void*) { return nullptr; }

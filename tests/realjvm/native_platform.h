@@ -23,4 +23,8 @@ std::string capturedOutput();
 void configureLauncher(const std::string& mainClass, const std::string& jvmOptions = "",
                        const std::string& classPath = "");
 
+// The folder platformSpecialFolder gives for every CSIDL (the user's local
+// application data); empty, the default: none.
+void setSpecialFolder(const std::string& path);
+
 }  // namespace native

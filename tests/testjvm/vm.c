@@ -47,6 +47,8 @@ static abort_hook_t hook_abort;
 
 volatile LONG vm_destroyed;
 static volatile LONG vm_created;
+/* The file of -XX:ArchiveClassesAtExit=, written as the VM ends; NULL: none. */
+static char *archive_at_exit;
 static volatile LONG create_calls;
 static volatile LONG exiting;
 
@@ -225,9 +227,35 @@ void vm_print(const char *text)
     text_free(&line);
 }
 
+/* Like HotSpot, which writes its class-data archive as the VM ends (in
+   DestroyJavaVM, or before the exit hook), read-only. */
+static void write_archive(void)
+{
+    static const char bytes[] = "testjvm class data archive\r\n";
+    HANDLE file;
+    DWORD written = 0;
+    BOOL ok;
+
+    if (!archive_at_exit)
+        return;
+    file = CreateFileA(archive_at_exit, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        trace("archive not written %s (error %lu)", archive_at_exit, (unsigned long)GetLastError());
+        return;
+    }
+    ok = WriteFile(file, bytes, sizeof bytes - 1, &written, NULL) && written == sizeof bytes - 1;
+    CloseHandle(file);
+    if (ok)
+        trace("archive written %s", archive_at_exit);
+    else
+        trace("archive not written %s (a short write)", archive_at_exit);
+}
+
 static void exit_thread_proc(void *arg)
 {
     jint code = (jint)(INT_PTR)arg;
+
+    write_archive();
 
     if (hook_exit) {
         trace("hook exit %ld", (long)code);
@@ -449,6 +477,7 @@ static jint JNICALL vm_DestroyJavaVM(JavaVM *vm)
         trace("destroy wait %s", wait_for->name);
         WaitForSingleObject(wait_for->done, INFINITE);
     }
+    write_archive();
     InterlockedExchange(&vm_destroyed, 1);
     trace("destroy end");
     return JNI_OK;
@@ -572,6 +601,8 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
         }
         if (starts_with(o, "-D"))
             env_define_property(o + 2);
+        if (starts_with(o, "-XX:ArchiveClassesAtExit="))
+            archive_at_exit = copy_bytes(o + 25, strlen(o + 25));
     }
 
     for (i = 0; i < scn.ncreate; i++) {

@@ -43,7 +43,7 @@ TEST(ExtractionAccess, TheListIsProtectedAndNamesOnlyTheOwnerTheSystemAndTheAdmi
       {"S-1-5-21-1-2-3-4294967295", "D:P(A;OICI;FA;;;S-1-5-21-1-2-3-4294967295)(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
   };
   for (const Row& row : rows) {
-    char* text = extractionFolderAccess(row.user);
+    char* text = protectedFolderAccess(row.user);
     EXPECT_EQ(text, row.expected) << row.user;
     free(text);
   }

@@ -229,6 +229,54 @@ bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
   return true;
 }
 
+bool platformFileStamp(const char* path, FileStamp* stamp) {
+  const fake::Entry* e = fake::findEntry(path);
+  if (e == nullptr) return false;
+  stamp->size = e->content.size();
+  stamp->writeTime = e->writeTime;
+  stamp->isDirectory = e->isDirectory;
+  return true;
+}
+
+namespace fake {
+namespace {
+std::vector<Entry>::iterator plainFile(const std::string& path) {
+  std::vector<Entry>& files = platform().files;
+  for (auto it = files.begin(); it != files.end(); ++it)
+    if (it->path == path && !it->isDirectory && it->linkTo.empty()) return it;
+  return files.end();
+}
+}  // namespace
+}  // namespace fake
+
+bool platformDeleteFile(const char* path) {
+  auto it = fake::plainFile(path);
+  if (it == platform().files.end() || it->inUse) return false;
+  platform().files.erase(it);
+  return true;
+}
+
+bool platformPublishFile(const char* temporary, const char* final) {
+  auto it = fake::plainFile(temporary);
+  if (it == platform().files.end() || fake::findEntry(final) != nullptr) return false;
+  it->path = final;
+  return true;
+}
+
+bool platformFreeDiskSpace(const char*, unsigned long long* bytes) {
+  if (platform().freeSpace < 0) return false;
+  *bytes = static_cast<unsigned long long>(platform().freeSpace);
+  return true;
+}
+
+FolderRefusal platformOpenProtectedFolder(const char* directory) {
+  platform().protectedFolders.push_back(directory);
+  auto refusal = platform().folderRefusals.find(directory);
+  if (refusal != platform().folderRefusals.end()) return static_cast<FolderRefusal>(refusal->second);
+  if (fake::findEntry(directory) == nullptr) platform().addDirectory(directory);
+  return kFolderTaken;
+}
+
 const char* platformEnvironmentValue(const char* name) {
   for (const auto& variable : platform().environment)
     if (strcasecmp(variable.first.c_str(), name) == 0) return variable.second.c_str();
@@ -376,3 +424,11 @@ void platformWriteTrace(void* target, const char* text, unsigned long length) {
 unsigned long platformExecutablePath(char* buffer, unsigned long size) {
   return fake::copyName(buffer, size, "C:\\app\\App.exe") ? 14 : 0;
 }
+
+#include "platform_jvm.h"
+
+bool platformSpecialFolder(int, char* buffer) {
+  const std::string& folder = platform().specialFolder;
+  return !folder.empty() && fake::copyName(buffer, 260, folder);
+}
+unsigned long platformProcessId() { return 4242; }

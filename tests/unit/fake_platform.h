@@ -17,6 +17,8 @@ struct Entry {
   int breakListingAfter = -1;    // FindNextFile fails with error 59 after this many entries
   bool identityFails = false;    // the folder cannot be opened for its identity (error 5)
   std::string content;           // what reading the file gives
+  unsigned long long writeTime = 0;  // its last write time
+  bool inUse = false;            // held open without delete sharing: it cannot be deleted
 };
 
 struct RegistryKey {
@@ -48,6 +50,13 @@ struct Platform {
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
   std::vector<std::string> appended;  // each piece the output hook captured
   std::string trace;                  // what the decision trace wrote
+  // What platformSpecialFolder gives for every CSIDL; empty: none.
+  std::string specialFolder = "C:\\Users\\me\\AppData\\Local";
+  // platformOpenProtectedFolder: each folder asked for, and the refusals
+  // (FolderRefusal values) to give for some; any other is made and taken.
+  std::vector<std::string> protectedFolders;
+  std::map<std::string, int> folderRefusals;
+  long long freeSpace = -1;  // bytes free on every volume; -1: the system cannot tell
 
   void addFile(const std::string& path, const std::string& content = "") {
     files.push_back({path, false, "", false, -1, false, content});

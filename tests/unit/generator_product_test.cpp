@@ -38,12 +38,12 @@ TEST(GeneratorInit, WritesAStarterWithEveryKeyAndNeverOverwrites) {
   }
   for (const char* active : {"\nmainClass = com.example.Main\n", "\nclassPath = app.jar;lib\n",
                              "\njvmPath = runtime\\bin\\server\\jvm.dll;jre\\bin\\server\\jvm.dll;jre\\bin\\client\\jvm.dll\n",
-                             "\njreSearchOrder = 056\n", "\n;stdoutMode = 2\n", "\n;jniVersion = 0x00010004\n",
+                             "\njreSearchOrder = 056\n", "\nclassDataArchive = 1\n", "\n;stdoutMode = 2\n", "\n;jniVersion = 0x00010004\n",
                              "\n[files]\n", "\n[resources]\n", "\n[version]\n", "\n[manifest]\n"})
     EXPECT_NE(text.find(active), std::string::npos) << active;
   // The starter is a configuration as it stands.
   LauncherConfigFile parsed = parseConfigFile(text, dir + "/app.ini");
-  EXPECT_EQ(parsed.strings.size(), 4u) << "only the four active settings";
+  EXPECT_EQ(parsed.strings.size(), 5u) << "only the five active settings";
 
   test::writeTextFile(dir + "/mine.ini", "[settings]\nmainClass = my.Own\n");
   ProcessResult refused = generator({"init", dir + "/mine.ini"});

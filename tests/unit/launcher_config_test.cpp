@@ -143,6 +143,7 @@ TEST_F(LoadConfigurationTest, FillsEveryFieldAndConverts) {
   EXPECT_FALSE(c.workDirBeforeJvm);
   EXPECT_TRUE(c.allowMultipleInstances);
   EXPECT_TRUE(c.keepStartDir) << "an absent boolean reads as true";
+  EXPECT_FALSE(c.classDataArchive) << "but an absent classDataArchive is off";
   EXPECT_EQ(c.splashSeconds, 3);
   EXPECT_EQ(c.stdoutMode, 1);
   EXPECT_EQ(c.stderrMode, 0);

@@ -30,15 +30,6 @@ long scField(const std::string& out, const std::string& key) {
   return std::strtol(out.c_str() + at + 1, nullptr, 0);
 }
 
-bool waitFor(const std::function<bool()>& condition, double seconds) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  }
-  return true;
-}
-
 void ServiceTest::SetUp() {
   if (!wineEnvironmentReady()) GTEST_SKIP();
   dir = scratchForCurrentTest("wine-service");

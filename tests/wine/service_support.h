@@ -16,9 +16,6 @@ std::string regValue(const std::string& out, const std::string& name);
 // The number after "KEY :" in sc's output, or -1.
 long scField(const std::string& out, const std::string& key);
 
-// Polls |condition| every 200 ms; false when |seconds| pass first.
-bool waitFor(const std::function<bool()>& condition, double seconds);
-
 const char kServicesKey[] = "HKLM\\System\\CurrentControlSet\\Services\\";
 const char kEventSourcesKey[] = "HKLM\\System\\CurrentControlSet\\Services\\EventLog\\Application\\";
 

@@ -3,13 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "paths.h"
 
 namespace corvane::test {
+
+bool waitFor(const std::function<bool()>& condition, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
 
 bool wineEnvironmentReady() {
   if (std::getenv("WINEPREFIX") && std::getenv("DISPLAY") && std::getenv("CORVANE_SUITE_LOG")) return true;

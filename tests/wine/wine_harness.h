@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ class WidthTest : public ::testing::TestWithParam<std::string> {
 // Fails the current test unless the suite's Wine environment (prefix,
 // display, wineserver) was set up by tests/run-tests.sh.
 bool wineEnvironmentReady();
+
+// Checks |condition| every 200 ms until it holds (true) or |seconds| pass
+// (false).
+bool waitFor(const std::function<bool()>& condition, double seconds);
 
 // A fresh scratch directory named after |prefix| and the running test.
 std::string scratchForCurrentTest(const std::string& prefix);

@@ -1,0 +1,338 @@
+// The class-data archive's decisions against the in-memory platform: which
+// runtimes and options get one, the key and the names, the folder, and the
+// publication of a finished dump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "class_data_archive.h"
+#include "decision_trace.h"
+#include "fake_platform.h"
+#include "launcher_config.h"
+#include "platform_files.h"
+#include "vm_options.h"
+
+namespace {
+
+const char kLibrary[] = "C:\\jdk\\bin\\server\\jvm.dll";
+const char kFolder[] = "C:\\Users\\me\\AppData\\Local\\Corvane\\ClassData";
+const char kJar[] = "C:\\app\\app.jar";
+
+fake::Entry* entry(const std::string& path) {
+  for (fake::Entry& e : fake::platform().files)
+    if (e.path == path) return &e;
+  return nullptr;
+}
+
+class ClassDataArchive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    stopDecisionTrace();
+    resetClassDataArchive();
+    launcherConfig = LauncherConfig();
+    launcherConfig.classDataArchive = true;
+    fake::platform().environment.push_back({"CORVANE_TRACE", "stderr"});
+    startDecisionTrace();
+    addRuntime("JAVA_VERSION=\"17.0.2\"\n", true);
+    fake::platform().addFile(kJar, "jar bytes");
+  }
+  void TearDown() override {
+    stopDecisionTrace();
+    resetClassDataArchive();
+  }
+  // The runtime at kLibrary: its release file (none when empty) and its
+  // default archive.
+  void addRuntime(const std::string& release, bool defaultArchive) {
+    fake::platform().addFile(kLibrary, "jvm.dll bytes");
+    if (!release.empty()) fake::platform().addFile("C:\\jdk\\release", release);
+    if (defaultArchive) fake::platform().addFile("C:\\jdk\\bin\\server\\classes.jsa", "base archive");
+  }
+  // The options the launcher adds for |options| (the class path option
+  // added), as one text each.
+  std::vector<std::string> decide(const std::string& options = "-Xmx64m") {
+    resetClassDataArchive();
+    fake::platform().trace.clear();
+    std::string text = options + " \"-Djava.class.path=" + kJar + "\"";
+    const char* added[kClassDataOptionLimit] = {};
+    int count = classDataArchiveOptions(kLibrary, text.c_str(), added);
+    return std::vector<std::string>(added, added + count);
+  }
+  // The archive path of one added option ("" when it is not that option).
+  static std::string valueOf(const std::vector<std::string>& added, const std::string& option) {
+    for (const std::string& a : added)
+      if (a.compare(0, option.size(), option) == 0) return a.substr(option.size());
+    return "";
+  }
+  std::string dumpTarget(const std::string& options = "-Xmx64m") {
+    return valueOf(decide(options), "-XX:ArchiveClassesAtExit=");
+  }
+  const std::string& trace() { return fake::platform().trace; }
+};
+
+TEST_F(ClassDataArchive, AHotSpotOf13OrLaterDumpsAtTheEndAndNothingElseDoes) {
+  struct Row {
+    const char* name;
+    std::string release;
+    bool defaultArchive;
+    const char* traced;  // empty: a dump is asked for
+  } rows[] = {
+      {"17 without JVM_VARIANT (Debian)", "JAVA_VERSION=\"17.0.2\"\n", true, ""},
+      {"21 named HotSpot", "IMPLEMENTOR=\"Eclipse Adoptium\"\r\nJAVA_VERSION=\"21.0.1\"\r\nJVM_VARIANT=\"Hotspot\"\r\n", true, ""},
+      {"13, the first", "JAVA_VERSION=\"13\"\n", true, ""},
+      {"12", "JAVA_VERSION=\"12.0.2\"\n", true, "skipped (version 12.0.2: archives need HotSpot 13 or later)"},
+      {"8", "JAVA_VERSION=\"1.8.0_392\"\n", true, "skipped (version 1.8.0_392"},
+      {"no release file", "", true, "skipped (the runtime's version is unknown"},
+      {"a release file without a version", "IMPLEMENTOR=\"X\"\n", true, "skipped (the runtime's version is unknown"},
+      {"OpenJ9", "JAVA_VERSION=\"17.0.2\"\nJVM_VARIANT=\"Openj9\"\n", false, "skipped (not a HotSpot runtime: JVM_VARIANT=Openj9)"},
+      {"no default archive", "JAVA_VERSION=\"17.0.2\"\n", false, "skipped (no classes.jsa beside the runtime"},
+      {"named HotSpot, no default archive", "JAVA_VERSION=\"17.0.2\"\nJVM_VARIANT=\"Hotspot\"\n", false,
+       "skipped (no classes.jsa"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fake::platform().files.clear();
+    addRuntime(row.release, row.defaultArchive);
+    fake::platform().addFile(kJar, "jar bytes");
+    std::vector<std::string> added = decide();
+    if (row.traced[0] == '\0') {
+      ASSERT_EQ(added.size(), 2u) << trace();
+      EXPECT_EQ(added[0], "-Xlog:cds*=off") << "the runtime's notes while it dumps stay off the application's output";
+      EXPECT_FALSE(valueOf(added, "-XX:ArchiveClassesAtExit=").empty());
+    } else {
+      EXPECT_TRUE(added.empty());
+      EXPECT_NE(trace().find("class data archive: " + std::string(row.traced)), std::string::npos) << trace();
+    }
+  }
+}
+
+TEST_F(ClassDataArchive, OptionsThatManageSharingOrForbidADumpGetNothing) {
+  struct Row {
+    std::string options;
+    const char* variable;  // JAVA_TOOL_OPTIONS or _JAVA_OPTIONS, with |options|, or null
+    const char* traced;    // empty: a dump is asked for
+  } rows[] = {
+      {"-Xshare:off", nullptr, "the options give -Xshare:"},
+      {"-Xshare:auto", nullptr, "the options give -Xshare:"},
+      {"-XX:SharedArchiveFile=C:\\secret\\app.jsa", nullptr, "the options give -XX:SharedArchiveFile,"},
+      {"-XX:ArchiveClassesAtExit=C:\\secret\\app.jsa", nullptr, "the options give -XX:ArchiveClassesAtExit,"},
+      {"-XX:+AutoCreateSharedArchive", nullptr, "the options give -XX:+AutoCreateSharedArchive,"},
+      {"-XX:-UseSharedSpaces", nullptr, "-XX:-UseSharedSpaces"},
+      {"-XX:-UseCompressedClassPointers", nullptr, "-XX:-UseCompressedClassPointers"},
+      {"-agentlib:jdwp=transport=dt_socket", nullptr, "the options give -agentlib:"},
+      {"-agentpath:C:\\secret\\agent.dll", nullptr, "-agentpath:"},
+      {"-javaagent:C:\\secret\\agent.jar", nullptr, "-javaagent:"},
+      {"-XX:Flags=C:\\secret\\flags", nullptr, "-XX:Flags="},
+      {"-Xshare:off", "JAVA_TOOL_OPTIONS", "JAVA_TOOL_OPTIONS give -Xshare:"},
+      {"-XX:SharedArchiveFile=C:\\secret\\x.jsa", "_JAVA_OPTIONS", "_JAVA_OPTIONS give -XX:SharedArchiveFile"},
+      // Names of archives or sharing elsewhere than in a -XX: flag's name.
+      {"-Dfolder=C:\\Archive\\Shared -XX:MaxRAM=1g -Xlog:cds", nullptr, ""},
+      {"-Xmx64m", "JAVA_TOOL_OPTIONS", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options + (row.variable != nullptr ? std::string(" in ") + row.variable : ""));
+    fake::platform().environment = {{"CORVANE_TRACE", "stderr"}};
+    if (row.variable != nullptr) fake::platform().environment.push_back({row.variable, row.options});
+    std::vector<std::string> added = decide(row.variable != nullptr ? "-Xmx64m" : row.options);
+    if (row.traced[0] == '\0') {
+      EXPECT_FALSE(valueOf(added, "-XX:ArchiveClassesAtExit=").empty()) << trace();
+      continue;
+    }
+    EXPECT_TRUE(added.empty());
+    EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
+    EXPECT_EQ(trace().find("secret"), std::string::npos) << "an option's value never reaches the trace: " << trace();
+  }
+}
+
+TEST_F(ClassDataArchive, TheNamesLieInTheProtectedFolderAndCarryTheApplicationAndTheKey) {
+  std::string target = dumpTarget();
+  std::string folder = std::string(kFolder) + "\\";
+  ASSERT_EQ(target.compare(0, folder.size(), folder), 0) << target;
+  std::string name = target.substr(folder.size());
+  // App-<8 hex: the executable's path>-<16 hex: the key>-<process>.tmp
+  ASSERT_EQ(name.size(), std::string("App-12345678-0123456789abcdef-4242.tmp").size()) << name;
+  EXPECT_EQ(name.compare(0, 4, "App-"), 0) << name;
+  EXPECT_EQ(name.substr(name.size() - 9), "-4242.tmp") << name;
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 4), 12u) << name;
+  EXPECT_EQ(fake::platform().protectedFolders,
+            (std::vector<std::string>{"C:\\Users\\me\\AppData\\Local\\Corvane", kFolder}))
+      << "each level by the extraction folder's rules";
+  EXPECT_NE(trace().find("class data archive: dumped at the end to a temporary name " + target +
+                         " (no archive for this key yet)\n"),
+            std::string::npos)
+      << trace();
+}
+
+TEST_F(ClassDataArchive, TheKeyChangesWithTheRuntimeTheClassPathAndTheOptions) {
+  std::string first = dumpTarget();
+  EXPECT_EQ(dumpTarget(), first) << "the same start, the same key";
+  struct Row {
+    const char* name;
+    void (*change)();
+    std::string options;
+  } rows[] = {
+      {"the jar's size", [] { entry(kJar)->content += "more"; }, "-Xmx64m"},
+      {"the jar's time", [] { entry(kJar)->writeTime = 99; }, "-Xmx64m"},
+      {"the runtime's time", [] { entry(kLibrary)->writeTime = 7; }, "-Xmx64m"},
+      {"the default archive's size", [] { entry("C:\\jdk\\bin\\server\\classes.jsa")->content = "rebuilt"; },
+       "-Xmx64m"},
+      {"an option", [] {}, "-Xmx65m"},
+      {"the options' order", [] {}, "-Xrs -Xmx65m"},
+      {"JAVA_TOOL_OPTIONS", [] { fake::platform().environment.push_back({"JAVA_TOOL_OPTIONS", "-Dx=1"}); },
+       "-Xrs -Xmx65m"},
+  };
+  auto keyOf = [](const std::string& target) { return target.substr(target.rfind('\\') + 14, 16); };
+  std::string previous = keyOf(first);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    row.change();
+    std::string key = keyOf(dumpTarget(row.options));
+    EXPECT_NE(key, previous);
+    previous = key;
+  }
+}
+
+TEST_F(ClassDataArchive, AFinishedDumpIsRenamedAndOfferedAtTheNextStart) {
+  std::string temporary = dumpTarget();
+  std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
+  fake::platform().addFile(temporary, "the runtime's archive");
+  publishClassDataArchive();
+  EXPECT_EQ(entry(temporary), nullptr);
+  ASSERT_NE(entry(final), nullptr);
+  EXPECT_EQ(entry(final)->content, "the runtime's archive");
+  EXPECT_NE(trace().find("class data archive: renamed " + temporary + " to " + final + "\n"), std::string::npos)
+      << trace();
+
+  fake::platform().freeSpace = 1024;  // no room for a dump; an archive is still offered
+  std::vector<std::string> added = decide();
+  ASSERT_EQ(added.size(), 2u) << trace();
+  EXPECT_EQ(added[0], "-Xlog:cds*=off");
+  EXPECT_EQ(added[1], "-XX:SharedArchiveFile=" + final);
+  EXPECT_NE(trace().find("class data archive: offered " + final + "\n"), std::string::npos) << trace();
+  publishClassDataArchive();
+  EXPECT_NE(entry(final), nullptr) << "publishing after an offer does nothing";
+}
+
+TEST_F(ClassDataArchive, OnlyAFileTheRuntimeFinishedCarriesTheKeysName) {
+  struct Row {
+    const char* name;
+    const char* written;      // what the runtime left at the temporary name; null: nothing
+    const char* finalBefore;  // the key's archive another instance made meanwhile; null: none
+    const char* finalAfter;   // null: none
+    const char* traced;
+  } rows[] = {
+      {"nothing written", nullptr, nullptr, nullptr, "not renamed: the runtime wrote nothing at "},
+      {"an empty file", "", nullptr, nullptr, "not renamed: the runtime wrote nothing at "},
+      {"another instance was first", "mine", "theirs", "theirs", "not renamed: another instance made "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::string temporary = dumpTarget();
+    ASSERT_FALSE(temporary.empty()) << trace();
+    std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
+    if (row.written != nullptr) fake::platform().addFile(temporary, row.written);
+    if (row.finalBefore != nullptr) fake::platform().addFile(final, row.finalBefore);
+    publishClassDataArchive();
+    EXPECT_EQ(entry(temporary), nullptr) << "the temporary file goes";
+    const fake::Entry* kept = entry(final);
+    EXPECT_EQ(kept != nullptr ? kept->content : "(none)", row.finalAfter != nullptr ? row.finalAfter : "(none)");
+    EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
+  }
+}
+
+TEST_F(ClassDataArchive, OlderKeysAndUnfinishedDumpsOfTheApplicationAreRemoved) {
+  std::string temporary = dumpTarget();
+  std::string name = temporary.substr(strlen(kFolder) + 1);
+  std::string prefix = name.substr(0, 12);  // App-<8 hex>
+  std::string key = name.substr(13, 16);
+  std::string folder = std::string(kFolder) + "\\";
+  fake::platform().addFile(folder + prefix + "-" + key + ".jsa", "current");
+  fake::platform().addFile(folder + prefix + "-0000000000000000.jsa", "older key");
+  fake::platform().addFile(folder + prefix + "-" + key + "-17.tmp", "cut short");
+  fake::platform().addFile(folder + prefix + "-1111111111111111.jsa", "older, in use");
+  fake::platform().files.back().inUse = true;
+  fake::platform().addFile(folder + "Other-12345678-0000000000000000.jsa", "another program's");
+  fake::platform().addFile(folder + prefix + "-notes.txt", "not ours to judge");
+  decide();
+  EXPECT_NE(entry(folder + prefix + "-" + key + ".jsa"), nullptr);
+  EXPECT_EQ(entry(folder + prefix + "-0000000000000000.jsa"), nullptr);
+  EXPECT_EQ(entry(folder + prefix + "-" + key + "-17.tmp"), nullptr);
+  EXPECT_NE(entry(folder + prefix + "-1111111111111111.jsa"), nullptr) << "in use: it stays";
+  EXPECT_NE(entry(folder + "Other-12345678-0000000000000000.jsa"), nullptr);
+  EXPECT_NE(entry(folder + prefix + "-notes.txt"), nullptr);
+  EXPECT_NE(trace().find("class data archive: removed " + folder + prefix + "-0000000000000000.jsa (an older key)\n"),
+            std::string::npos)
+      << trace();
+  EXPECT_NE(trace().find("-17.tmp (an unfinished dump)\n"), std::string::npos) << trace();
+}
+
+TEST_F(ClassDataArchive, AnyFailureOnTheWayMeansAStartWithoutTheArchiveAndNoReport) {
+  struct Row {
+    const char* name;
+    void (*arrange)();
+    const char* traced;
+  } rows[] = {
+      {"the setting is off", [] { launcherConfig.classDataArchive = false; },
+       "skipped (classDataArchive is off)"},
+      {"no local application data", [] { fake::platform().specialFolder = ""; },
+       "skipped (the user has no local application data folder)"},
+      {"a ';' in its path",
+       [] { fake::platform().specialFolder = "C:\\Users\\a;b\\AppData\\Local"; }, "holds a ';'"},
+      {"the folder is a link",
+       [] { fake::platform().folderRefusals[kFolder] = kFolderIsLink; },
+       "skipped (the folder C:\\Users\\me\\AppData\\Local\\Corvane\\ClassData is refused: it is a link)"},
+      {"its parent is another user's",
+       [] {
+         fake::platform().folderRefusals["C:\\Users\\me\\AppData\\Local\\Corvane"] = kFolderForeignOwner;
+       },
+       "is refused: it belongs to another user)"},
+      {"a file in its place",
+       [] { fake::platform().folderRefusals[kFolder] = kFolderNotFolder; },
+       "is refused: something other than a folder stands there)"},
+      {"it cannot be made", [] { fake::platform().folderRefusals[kFolder] = kFolderCallFailed; },
+       "is refused: it cannot be created or protected)"},
+      {"no room for a dump", [] { fake::platform().freeSpace = 255ll << 20; },
+       "skipped (less than 256 MB free for a new archive)"},
+      {"a folder with files on the class path",
+       [] {
+         entry(kJar)->isDirectory = true;
+         fake::platform().addFile(std::string(kJar) + "\\Main.class");
+       },
+       "skipped (a folder with files in it is on the class path"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    row.arrange();
+    EXPECT_TRUE(decide().empty());
+    EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
+    EXPECT_TRUE(fake::platform().reports.empty());
+    publishClassDataArchive();
+    EXPECT_EQ(trace().find("renamed"), std::string::npos);
+  }
+  // What the runtime accepts: an empty folder and a missing entry.
+  SetUp();
+  entry(kJar)->isDirectory = true;
+  EXPECT_FALSE(dumpTarget().empty()) << trace();
+  SetUp();
+  fake::platform().files.pop_back();
+  EXPECT_FALSE(dumpTarget().empty()) << trace();
+}
+
+TEST_F(ClassDataArchive, TheLaunchersOptionsComeAfterTheHooksAndBeforeTheConfiguredOnes) {
+  const char* added[] = {"-Xlog:cds*=off", "-XX:SharedArchiveFile=C:\\a.jsa"};
+  int count = 0;
+  JavaVMOption* options = buildVmOptions("-Xlog:cds -Xmx64m", &count, added, 2);
+  ASSERT_EQ(count, 7);
+  std::vector<std::string> texts;
+  for (int i = 0; i < count; ++i) texts.push_back(options[i].optionString);
+  EXPECT_EQ(texts, (std::vector<std::string>{"vfprintf", "abort", "exit", "-Xlog:cds*=off",
+                                             "-XX:SharedArchiveFile=C:\\a.jsa", "-Xlog:cds", "-Xmx64m"}))
+      << "a configured -Xlog comes later and wins";
+  EXPECT_EQ(options[5].extraInfo, nullptr);
+}
+
+}  // namespace

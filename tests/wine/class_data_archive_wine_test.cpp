@@ -1,0 +1,277 @@
+// The class-data archive under Wine with the test runtime, which writes the
+// file of -XX:ArchiveClassesAtExit as HotSpot does when the VM ends: the
+// options for a 17 and a 21 runtime and none for a runtime of unknown
+// version or with the setting off, the GUI and console templates, service
+// mode, a changed jar, and the folder rules (Wine keeps no access lists, so
+// what it shows is the link and the stranger's folder).
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "paths.h"
+#include "wine_harness.h"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kDump[] = "-XX:ArchiveClassesAtExit=";
+const char kMap[] = "-XX:SharedArchiveFile=";
+
+std::string userName() {
+  const passwd* entry = getpwuid(geteuid());
+  return entry != nullptr ? entry->pw_name : "root";
+}
+
+// Where a Windows path of the prefix lies on the Unix side.
+std::string unixPath(const std::string& windows) {
+  std::string rest = windows.size() > 3 ? windows.substr(3) : "";
+  for (char& c : rest)
+    if (c == '\\') c = '/';
+  if (windows.compare(0, 3, "Z:\\") == 0) return "/" + rest;
+  return std::string(std::getenv("WINEPREFIX")) + "/drive_c/" + rest;
+}
+
+// Every option the test runtime received, in order.
+std::vector<std::string> receivedOptions(const std::string& trace) {
+  std::vector<std::string> options;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("option ", 0) != 0) continue;
+    size_t start = line.find(": "), end = line.rfind(" hex=");
+    if (start != std::string::npos && end != std::string::npos && end > start) options.push_back(line.substr(start + 2, end - start - 2));
+  }
+  return options;
+}
+
+// The path of the first |option| given, "" without one.
+std::string valueOf(const std::vector<std::string>& options, const std::string& option) {
+  for (const std::string& o : options)
+    if (o.rfind(option, 0) == 0) return o.substr(option.size());
+  return "";
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename());
+  return names;
+}
+
+class ClassDataArchiveWine : public test::WidthTest {
+ protected:
+  void SetUp() override {
+    if (!test::wineEnvironmentReady()) GTEST_SKIP();
+    dir = test::scratchForCurrentTest("wine-archive");
+    local = std::string(std::getenv("WINEPREFIX")) + "/drive_c/users/" + userName() + "/AppData/Local";
+    ASSERT_TRUE(fs::is_directory(local)) << local;
+    folder = local + "/Corvane/ClassData";
+    removeArchives();
+  }
+  void TearDown() override {
+    if (!service.empty()) {
+      test::wine({"sc", "stop", service}, 60);
+      test::wine({"sc", "delete", service}, 60);
+    }
+    if (!dir.empty()) removeArchives();
+  }
+  // The archives' folder belongs to these tests alone in the suite's prefix.
+  void removeArchives() {
+    std::error_code error;
+    if (fs::is_symlink(folder, error)) fs::remove(folder, error);
+    fs::remove_all(local + "/Corvane", error);
+  }
+  // A Java home whose bin\server\jvm.dll is the test runtime, with the
+  // default archive beside it and |release| as its release file (none when
+  // empty). Returns the Windows path of the jvm.dll.
+  std::string makeRuntime(const std::string& release, const std::string& home = "jdk") {
+    fs::create_directories(dir + "/" + home + "/bin/server");
+    fs::copy_file(test::testRuntime(arch()), dir + "/" + home + "/bin/server/jvm.dll", fs::copy_options::overwrite_existing);
+    test::writeTextFile(dir + "/" + home + "/bin/server/classes.jsa", "base archive");
+    if (!release.empty()) test::writeTextFile(dir + "/" + home + "/release", release);
+    return test::windowsPath(dir + "/" + home + "/bin/server/jvm.dll");
+  }
+  std::string configure(const std::string& runtime, const std::string& settings,
+                        const std::string& templateName = "corvane.exe") {
+    fs::create_directories(dir + "/app");
+    test::writeTextFile(dir + "/app/app.jar", "jar bytes");
+    test::writeTextFile(dir + "/scenario.txt", "main-class Main\nmain out started\n");
+    return test::configureExecutable(arch(), dir + "/app", "App", "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = " + runtime +
+                                         "\nclassPath = app.jar\njvmOptions = -Xmx64m\n" + settings, templateName);
+  }
+  // One start; the options the runtime received. The runtime's and the
+  // launcher's traces are read afresh.
+  std::vector<std::string> start(const std::string& exe, bool console = false) {
+    fs::remove(dir + "/trace.txt");
+    fs::remove(dir + "/decisions.txt");
+    std::vector<std::string> environment = test::testRuntimeEnvironment(dir);
+    environment.push_back("CORVANE_TRACE=" + test::windowsPath(dir + "/decisions.txt"));
+    if (console) {
+      test::ConsoleRun run = test::runConsole(arch(), exe, "", 120, environment);
+      EXPECT_TRUE(run.finished);
+      EXPECT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_EQ(run.out, "started\r\n") << "nothing else on the application's output";
+      EXPECT_EQ(run.err, "");
+    } else {
+      test::RunningExe launcher(arch(), exe, "", 120, environment);
+      int code = 12345;
+      EXPECT_TRUE(launcher.finish(code));
+      EXPECT_EQ(code, 0);
+    }
+    runtimeTrace = test::readTextFile(dir + "/trace.txt");
+    decisions = test::readTextFile(dir + "/decisions.txt");
+    return receivedOptions(runtimeTrace);
+  }
+  std::string dir, local, folder, runtimeTrace, decisions, service;
+};
+
+TEST_P(ClassDataArchiveWine, TheOptionsFor17And21AndNoneForAnUnknownRuntimeOrWithTheSettingOff) {
+  struct Row {
+    const char* name;
+    std::string release;
+    const char* setting;
+    const char* templateName;
+    bool archived;
+  } rows[] = {
+      {"17", "JAVA_VERSION=\"17.0.2\"\n", "1", "corvane.exe", true},
+      {"21, named HotSpot", "IMPLEMENTOR=\"Test\"\r\nJAVA_VERSION=\"21.0.1\"\r\nJVM_VARIANT=\"Hotspot\"\r\n", "1",
+       "corvane.exe", true},
+      {"17, console template", "JAVA_VERSION=\"17.0.2\"\n", "1", "corvane-console.exe", true},
+      {"no release file", "", "1", "corvane.exe", false},
+      {"the setting off", "JAVA_VERSION=\"17.0.2\"\n", "0", "corvane.exe", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    removeArchives();
+    fs::remove_all(dir + "/jdk");
+    bool console = std::string(row.templateName) == "corvane-console.exe";
+    std::string exe = configure(makeRuntime(row.release), std::string("classDataArchive = ") + row.setting + "\n",
+                                row.templateName);
+    ASSERT_FALSE(exe.empty());
+    std::vector<std::string> first = start(exe, console);
+    if (!row.archived) {
+      for (const std::string& option : first)
+        EXPECT_TRUE(option.find("Archive") == std::string::npos && option.find("cds") == std::string::npos) << option;
+      EXPECT_TRUE(filesIn(folder).empty());
+      EXPECT_NE(decisions.find("class data archive: skipped ("), std::string::npos) << decisions;
+      continue;
+    }
+    // The configured options keep their place after the launcher's.
+    ASSERT_GE(first.size(), 3u) << runtimeTrace;
+    EXPECT_EQ(first[0], "-Xlog:cds*=off") << runtimeTrace;
+    std::string temporary = valueOf(first, kDump);
+    EXPECT_EQ(first[2], "-Xmx64m");
+    EXPECT_EQ(valueOf(first, kMap), "");
+    ASSERT_NE(temporary.find("\\AppData\\Local\\Corvane\\ClassData\\App-"), std::string::npos) << temporary;
+    EXPECT_NE(runtimeTrace.find("archive written " + temporary), std::string::npos) << runtimeTrace;
+    std::string final = temporary.substr(0, temporary.rfind('-')) + ".jsa";
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{final.substr(final.rfind('\\') + 1)}) << "only the key's name";
+    EXPECT_NE(decisions.find("class data archive: renamed " + temporary + " to " + final), std::string::npos) << decisions;
+
+    std::vector<std::string> second = start(exe, console);
+    EXPECT_EQ(valueOf(second, kMap), final) << runtimeTrace;
+    EXPECT_EQ(valueOf(second, kDump), "");
+    EXPECT_EQ(runtimeTrace.find("archive written"), std::string::npos);
+    EXPECT_NE(decisions.find("class data archive: offered " + final), std::string::npos) << decisions;
+  }
+}
+
+TEST_P(ClassDataArchiveWine, AChangedJarGetsANewArchiveAndTheOlderReadOnlyOneIsRemoved) {
+  std::string exe = configure(makeRuntime("JAVA_VERSION=\"17.0.2\"\n"), "classDataArchive = 1\n");
+  ASSERT_FALSE(exe.empty());
+  start(exe);
+  std::vector<std::string> older = filesIn(folder);
+  ASSERT_EQ(older.size(), 1u);
+  EXPECT_EQ(fs::status(folder + "/" + older[0]).permissions() & fs::perms::owner_write, fs::perms::none)
+      << "the runtime writes its archives read-only";
+  fs::last_write_time(dir + "/app/app.jar", fs::last_write_time(dir + "/app/app.jar") + std::chrono::seconds(10));
+
+  std::vector<std::string> options = start(exe);
+  std::string temporary = valueOf(options, kDump);
+  EXPECT_NE(temporary, "") << runtimeTrace;
+  EXPECT_EQ(temporary.find(older[0].substr(0, older[0].size() - 4)), std::string::npos) << "a new key";
+  EXPECT_NE(decisions.find("(an older key)"), std::string::npos) << decisions;
+  std::vector<std::string> now = filesIn(folder);
+  ASSERT_EQ(now.size(), 1u);
+  EXPECT_NE(now[0], older[0]);
+}
+
+TEST_P(ClassDataArchiveWine, AFolderThatIsALinkOrAnotherUsersIsRefusedAndNothingGoesThroughIt) {
+  std::string exe = configure(makeRuntime("JAVA_VERSION=\"17.0.2\"\n"), "classDataArchive = 1\n");
+  ASSERT_FALSE(exe.empty());
+  struct Row {
+    const char* name;
+    bool link;
+    const char* traced;
+  } rows[] = {{"a link", true, "is refused: it is a link)"},
+              {"another user's", false, "is refused: it belongs to another user)"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    removeArchives();
+    fs::create_directories(local + "/Corvane");
+    fs::remove_all(dir + "/elsewhere");
+    fs::create_directories(dir + "/elsewhere");
+    if (row.link) {
+      fs::create_directory_symlink(dir + "/elsewhere", folder);
+    } else {
+      fs::create_directory(folder);
+      const passwd* nobody = getpwnam("nobody");
+      ASSERT_EQ(chown(folder.c_str(), nobody != nullptr ? nobody->pw_uid : 65534, nobody != nullptr ? nobody->pw_gid : 65534), 0);
+    }
+    std::vector<std::string> options = start(exe);
+    EXPECT_EQ(valueOf(options, kDump), "") << runtimeTrace;
+    EXPECT_EQ(valueOf(options, kMap), "");
+    EXPECT_NE(decisions.find(row.traced), std::string::npos) << decisions;
+    EXPECT_TRUE(filesIn(dir + "/elsewhere").empty());
+    EXPECT_TRUE(filesIn(folder).empty());
+  }
+}
+
+TEST_P(ClassDataArchiveWine, AServiceKeepsItsArchiveToo) {
+  // A service does not get the test's environment: its runtime reads its
+  // scenario beside itself and writes its trace there.
+  std::string runtime = makeRuntime("JAVA_VERSION=\"17.0.2\"\n");
+  std::string server = dir + "/jdk/bin/server";
+  test::writeTextFile(server + "/testjvm-scenario.txt", "main-class Main\nmain block\n");
+  service = "CorvaneArchive" + arch();
+  std::string exe = configure(runtime, "classDataArchive = 1\nserviceName = " + service +
+                                           "\nserviceStopByExit = 1\nserviceManualStart = 1\n");
+  ASSERT_FALSE(exe.empty());
+  {
+    test::RunningExe installer(arch(), exe, "-install", 120);
+    test::ProbedWindow box = test::probeWindow(arch(), {"--pid", installer.pid(), "--title", "Information"}, "ok");
+    int code = 12345;
+    ASSERT_TRUE(installer.finish(code));
+    ASSERT_EQ(box.boxText(), "Service installed: " + service);
+  }
+  auto stopped = [&] { return test::wine({"sc", "query", service}, 60).out.find("STOPPED") != std::string::npos; };
+  auto runOnce = [&] {
+    fs::remove(server + "/testjvm-trace.txt");
+    test::wine({"net", "start", service}, 90);
+    EXPECT_TRUE(test::waitFor([&] { return test::readTextFile(server + "/testjvm-trace.txt").find("main block") != std::string::npos; }, 60));
+    test::wine({"net", "stop", service}, 90);
+    EXPECT_TRUE(test::waitFor(stopped, 60));
+    return receivedOptions(test::readTextFile(server + "/testjvm-trace.txt"));
+  };
+  std::vector<std::string> first = runOnce();
+  std::string temporary = valueOf(first, kDump);
+  ASSERT_NE(temporary, "") << test::readTextFile(server + "/testjvm-trace.txt");
+  std::string final = temporary.substr(0, temporary.rfind('-')) + ".jsa";
+  EXPECT_TRUE(test::waitFor([&] { return fs::exists(unixPath(final)); }, 30)) << "renamed in the exit hook: " << unixPath(final);
+  EXPECT_FALSE(fs::exists(unixPath(temporary)));
+  std::vector<std::string> second = runOnce();
+  EXPECT_EQ(valueOf(second, kMap), final);
+  std::error_code error;
+  fs::remove_all(fs::path(unixPath(final)).parent_path().parent_path(), error);
+}
+
+CORVANE_FOR_BOTH_WIDTHS(ClassDataArchiveWine);
+
+}  // namespace
+}  // namespace corvane
