@@ -9,7 +9,7 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
   # make bench: timing, instruction counts, the chart, its driver
-  hyperfine valgrind gnuplot-nox python3
+  hyperfine time valgrind gnuplot-nox python3
 )
 
 missing=()
