@@ -375,7 +375,7 @@ def measure_startup(build, work, rows, details):
 
 # --- size ------------------------------------------------------------------------
 
-def measure_size(build, details):
+def measure_size(build, work, rows, details):
     sizes = []
     for arch in ARCHES:
         objdump = f"{arch}-w64-mingw32-objdump"
@@ -463,14 +463,15 @@ def write_chart(work, out_dir, rows, details):
     script = os.path.join(work, "chart.gp")
     svg = os.path.join(out_dir, "results.svg")
     with open(script, "w") as f:
-        f.write(f"""set terminal svg size 1100,460 dynamic font "sans,12" background "#ffffff"
+        f.write(f"""set terminal svg size 1100,480 dynamic noenhanced font "sans,12" background "#ffffff"
 set output "{svg}"
 set multiplot layout 1,2
 set title "Launch under Wine: median, min-max (ms)"
 set style data histogram
 set style histogram errorbars gap 2 lw 1
 set style fill solid 0.6 border -1
-set key top left
+set key outside top center horizontal
+set bmargin 4
 set yrange [0:*]
 set ylabel "ms"
 set grid ytics
@@ -482,8 +483,9 @@ set logscale xy
 set xlabel "files in the class-path tree (one in ten an archive)"
 set ylabel "instructions (M)"
 set xrange [10000:400000]
-set yrange [0.5:*]
-set key top left
+set xtics ("20,000" 20000, "200,000" 200000)
+set yrange [0.5:400]
+set key outside top center horizontal
 set grid
 plot "{scaling}" using 1:2 with linespoints lw 2 pt 7 lc rgb "#3465a4" title "Corvane's steps", \\
      "" using 1:3 with linespoints lw 2 pt 5 lc rgb "#999999" title "listing through the seam", \\
@@ -613,12 +615,18 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
         f.write("\n".join(lines))
 
 
+# Each group of figures: a function that appends its rows to the table (and
+# what the report shows beyond them to |details|), in the table's order. A new
+# figure is one more function here; alternate() times a pair of commands.
+FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--only", choices=("startup", "wine", "size"), action="append",
+    parser.add_argument("--only", choices=list(FIGURES), action="append",
                         help="measure only these groups (for trying the bench out; results then partial)")
     parser.add_argument("--rounds", type=int, help="rounds of every figure (for trying the bench out)")
     parser.add_argument("--command", default="make bench")
@@ -626,19 +634,16 @@ def main():
     if options.rounds:
         global LAUNCH_ROUNDS, ROUNDS
         LAUNCH_ROUNDS = ROUNDS = options.rounds
-    groups = options.only or ["startup", "wine", "size"]
+    groups = options.only or list(FIGURES)
     started = datetime.datetime.utcnow()
     load_start = os.getloadavg()
     info = machine()
     rows, details = [], {}
-    if "startup" in groups:
-        measure_startup(options.build, options.work, rows, details)
-    if "wine" in groups:
-        measure_wine(options.build, options.work, rows, details)
-    if "size" in groups:
-        measure_size(options.build, details)
+    for name, measure in FIGURES.items():
+        if name in groups:
+            measure(options.build, options.work, rows, details)
     os.makedirs(options.out, exist_ok=True)
-    if "startup" in groups and "wine" in groups:
+    if "startup" in details and "wine" in groups:
         write_chart(options.work, options.out, rows, details)
     write_report(options.out, rows, details, info, started, datetime.datetime.utcnow(), load_start, os.getloadavg(),
                  options.command)
