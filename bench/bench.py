@@ -67,27 +67,37 @@ def summary(values):
 
 def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
     """Times |commands| (name: argument list) in |rounds| rounds, one run of each
-    per round in the given order; returns name: list of seconds."""
+    per round; returns name: list of seconds. Every other round runs them in
+    the reverse order: a run that follows another pays for what Wine still
+    does after the first one ended, and neither side may always be second."""
     names = list(commands)
     times = {name: [] for name in names}
     exported = os.path.join(work, "hyperfine.json")
     for index in range(rounds + (1 if warmup else 0)):
+        order = names if index % 2 == 0 else names[::-1]
         args = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", exported]
         if prepare:
             args += ["--prepare", prepare]
-        args += [" ".join(commands[name]) for name in names]
+        args += [" ".join(commands[name]) for name in order]
         subprocess.run(args, check=True, stdout=subprocess.DEVNULL, env=env, timeout=ROUND_TIMEOUT)
         if warmup and index == 0:
             continue
         with open(exported) as f:
             results = json.load(f)["results"]
-        for name, result in zip(names, results):
+        for name, result in zip(order, results):
             times[name] += result["times"]
     return times
 
 
-def wine(exe, *arguments):
-    return ["wine", exe] + list(arguments)
+# Wine's own loader of each width. The wine command would start a 64-bit
+# program through a 32-bit start.exe, a second process in every measurement
+# (and the one GNU time would see).
+LOADERS = {"i686": "/usr/lib/wine/wine", "x86_64": "/usr/lib/wine/wine64"}
+
+
+def wine(arch, exe, *arguments):
+    loader = LOADERS[arch] if os.path.exists(LOADERS[arch]) else "wine"
+    return [loader, exe] + list(arguments)
 
 
 def peak_wrapped(peak_file, command):
@@ -219,25 +229,28 @@ def measure_wine(build, work, rows, details):
     scenarios = make_output_scenarios(work)
     for arch in ARCHES:
         folder, exes = prepare_wine_folder(build, work, arch, payload)
+
+        def start(name, *arguments):
+            return wine(arch, exes[name], *arguments)
+
         log(f"[{arch}] launch")
         for mode, floor_args in ((0, []), (2, ["capture"])):
-            times = alternate(work, {"corvane": wine(exes[f"mode{mode}"]), "floor": wine(exes["floor"], *floor_args)},
+            times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
                               LAUNCH_ROUNDS)
             rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
 
         log(f"[{arch}] extraction")
-        target = run(wine(exes["floor-extract"], "folder"), stdin=subprocess.DEVNULL).strip()
+        target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
         unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
         if not unix_target or "Temp" not in unix_target:
             raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
-        times = alternate(work, {"corvane": wine(exes["extract"]), "floor": wine(exes["floor-extract"], "write")},
+        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
                           ROUNDS, prepare=f"rm -rf {unix_target}")
         rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
         # Once more by the launcher, so every file is current (its time stamps too).
         shutil.rmtree(unix_target, ignore_errors=True)
-        run(wine(exes["extract"]), stdin=subprocess.DEVNULL)
-        times = alternate(work, {"corvane": wine(exes["extract"]), "floor": wine(exes["floor-extract"], "compare")},
-                          ROUNDS)
+        run(start("extract"), stdin=subprocess.DEVNULL)
+        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")}, ROUNDS)
         rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
         shutil.rmtree(unix_target, ignore_errors=True)
 
@@ -248,11 +261,11 @@ def measure_wine(build, work, rows, details):
             peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
             if os.path.exists(peak_file):
                 os.remove(peak_file)
-            plain = {"corvane": wine(exes["mode2"]), "mode 1": wine(exes["mode1"])}
+            plain = {"corvane": start("mode2"), "mode 1": start("mode1")}
             if megabytes != 100:
                 # The same pipe with a reader that drops the bytes: what the
                 # pipe itself costs under Wine.
-                plain["floor pipe"] = wine(exes["floor"], "capture")
+                plain["floor pipe"] = start("floor", "capture")
             commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
             warmup = megabytes != 100
             times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
@@ -407,7 +420,8 @@ def format_value(stats, unit):
 def row(figure, case, ours, baseline, goal, unit):
     ratio = ours["median"] / baseline["median"]
     return {"figure": figure, "case": case, "value": format_value(ours, unit), "baseline": format_value(baseline, unit),
-            "ratio": ratio, "goal": goal, "goal_text": f"≤ {goal}" if goal else "", "met": goal is None or ratio <= goal,
+            "ratio": ratio, "goal": goal, "goal_text": f"≤ {goal}" if goal else "",
+            "met": goal is None or ratio <= goal,
             "ours": ours, "theirs": baseline}
 
 
@@ -498,15 +512,18 @@ unset multiplot
 METHOD = """\
 ## How each figure is measured
 
-- **launch**: `wine EXE` for a configured executable (`jreSearchOrder = 0`, the
-  test runtime at `jre\\bin\\client\\jvm.dll`, class path `app.jar`, `main` returning
-  at once) against `bench/floor.cpp`, a minimal GUI program of ours linking USER32
-  that loads the same runtime, creates the VM with the same four options (the
-  three hooks and `-Djava.class.path=app.jar`), makes the same four
-  `System.setProperty` calls (their values found the same way, SHELL32 included),
-  calls `main` and destroys the VM; in mode 2 both send `System.out` and
-  `System.err` through one named pipe with a reader thread. One run of each per
-  round, {launch_rounds} rounds after one warm-up round, under one persistent wineserver.
+- **launch**: a configured executable (`jreSearchOrder = 0`, the test runtime
+  at `jre\\bin\\client\\jvm.dll`, class path `app.jar`, `main` returning at once)
+  started by Wine's loader of its width (`/usr/lib/wine/wine` or `wine64`, which
+  runs the program in its own process, where the `wine` command would start a
+  64-bit one through a 32-bit `start.exe`) against `bench/floor.cpp`, a minimal
+  GUI program of ours linking USER32 that loads the same runtime, creates the VM
+  with the same four options (the three hooks and `-Djava.class.path=app.jar`),
+  makes the same four `System.setProperty` calls (their values found the same
+  way, SHELL32 included), calls `main` and destroys the VM; in mode 2 both send
+  `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
+  round, the order reversed every other round, {launch_rounds} rounds after one
+  warm-up round, under one persistent wineserver; so for the other Wine figures.
 - **start-up work**: the launcher's portable steps, compiled natively
   (`bench/startup_work.cpp`, the native build's flags), counted by callgrind from
   the entry to the exit of the step function: `loadConfiguration` over the string
@@ -607,7 +624,8 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
             met = "" if goal is None else ("pass" if s["bytes"] <= goal else "**miss**")
             lines.append(f"| {s['arch']}/{s['name']} | {s['bytes']:,} | {f'≤ {goal:,}' if goal else ''} | {met} |")
         for s in sizes:
-            lines += ["", f"Sections of {s['arch']}/{s['name']} (`objdump -h`):", "", "| section | bytes |", "|---|---|"]
+            lines += ["", f"Sections of {s['arch']}/{s['name']} (`objdump -h`):", "",
+                      "| section | bytes |", "|---|---|"]
             lines += [f"| `{name}` | {size:,} |" for name, size in s["sections"]]
         lines.append("")
     lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, rounds=ROUNDS))

@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     printf("listing: %ld files\n", benchBareListing(argv[2]));
     return 0;
   }
-  fprintf(stderr, "usage: startup_work tree ROOT FILES ARCHIVES | launcher CONFIG.exe | seam-listing ROOT | listing ROOT\n");
+  fprintf(stderr,
+          "usage: startup_work tree ROOT FILES ARCHIVES | launcher CONFIG.exe | seam-listing ROOT | listing ROOT\n");
   return 2;
 }
