@@ -24,7 +24,10 @@ import sys
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHES = ("i686", "x86_64")
 
-LAUNCH_ROUNDS = 20
+# Rounds of each figure: the short runs get more, the long ones the least
+# the medians need.
+LAUNCH_ROUNDS = 30
+EXTRACT_ROUNDS = 20
 ROUNDS = 10
 TREES = ((20000, 2000), (200000, 20000))
 OPTION_TEXT_SIZE = 32 * 1024
@@ -245,12 +248,13 @@ def measure_wine(build, work, rows, details):
         if not unix_target or "Temp" not in unix_target:
             raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
         times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
-                          ROUNDS, prepare=f"rm -rf {unix_target}")
+                          EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
         rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
         # Once more by the launcher, so every file is current (its time stamps too).
         shutil.rmtree(unix_target, ignore_errors=True)
         run(start("extract"), stdin=subprocess.DEVNULL)
-        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")}, ROUNDS)
+        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
+                          EXTRACT_ROUNDS)
         rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
         shutil.rmtree(unix_target, ignore_errors=True)
 
@@ -523,7 +527,8 @@ METHOD = """\
   way, SHELL32 included), calls `main` and destroys the VM; in mode 2 both send
   `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
   round, the order reversed every other round, {launch_rounds} rounds after one
-  warm-up round, under one persistent wineserver; so for the other Wine figures.
+  warm-up round, under one persistent wineserver; so for the other Wine figures
+  ({extract_rounds} rounds for extraction, {rounds} for output capture).
 - **start-up work**: the launcher's portable steps, compiled natively
   (`bench/startup_work.cpp`, the native build's flags), counted by callgrind from
   the entry to the exit of the step function: `loadConfiguration` over the string
@@ -628,7 +633,7 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                       "| section | bytes |", "|---|---|"]
             lines += [f"| `{name}` | {size:,} |" for name, size in s["sections"]]
         lines.append("")
-    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, rounds=ROUNDS))
+    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS))
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write("\n".join(lines))
 
@@ -650,8 +655,8 @@ def main():
     parser.add_argument("--command", default="make bench")
     options = parser.parse_args()
     if options.rounds:
-        global LAUNCH_ROUNDS, ROUNDS
-        LAUNCH_ROUNDS = ROUNDS = options.rounds
+        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, ROUNDS
+        LAUNCH_ROUNDS = EXTRACT_ROUNDS = ROUNDS = options.rounds
     groups = options.only or list(FIGURES)
     started = datetime.datetime.utcnow()
     load_start = os.getloadavg()
