@@ -1,9 +1,9 @@
-# The two commands the README starts with: `make example` and `make test`.
+# The commands the README starts with: `make example`, `make test` and `make bench`.
 BUILD   := $(CURDIR)/build
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps build test example clean
+.PHONY: all deps build test example bench clean
 
 all: build
 
@@ -26,6 +26,10 @@ test: build
 
 example: build
 	bash examples/run-example.sh $(BUILD)
+
+# Not part of test: measures, asserts nothing, rewrites bench/results.md and bench/results.svg.
+bench: build
+	bash bench/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what building and testing Corvane needs on Debian 12, only when
-# something is missing, so a prepared machine pays nothing.
+# Installs what building, testing and benchmarking Corvane need on Debian 12,
+# only when something is missing, so a prepared machine pays nothing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +9,8 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
   openssl osslsigncode procps
+  # make bench: timing, instruction counts, the chart, its driver
+  hyperfine time valgrind gnuplot-nox python3
 )
 
 missing=()

@@ -595,6 +595,12 @@ static void run_main(struct vmthread *t, jobject args_ref)
         case ACT_ERR:
             write_line(a->kind == ACT_ERR, a->text);
             break;
+        case ACT_OUT_REPEAT: {
+            long k;
+            for (k = 0; k < a->number; k++)
+                write_line(0, a->text);
+            break;
+        }
         case ACT_THROW:
             throw_new(t, a->text, a->message, main_where());
             trace("main return");

@@ -735,11 +735,12 @@ static const struct check checks[] = {
      "hello err\r\n"
      "hello err\r\n",
      0, NULL},
-    {"pipe", "standard", "pipe", "main out line one\nmain out line two\n", "Main", "", 0,
+    {"pipe", "standard", "pipe", "main out line one\nmain out line two\nmain out-repeat 0 never\nmain out-repeat 3 again\n",
+     "Main", "", 0,
      "fileoutputstream \\\\.\\pipe\\corvane-hostcheck-*\n"
      "setout \\\\.\\pipe\\corvane-hostcheck-*\n"
      "main return\n",
-     "pipe line one\\r\\nline two\\r\\n\n", NULL, NULL, NULL, 0, NULL},
+     "pipe line one\\r\\nline two\\r\\nagain\\r\\nagain\\r\\nagain\\r\\n\n", NULL, NULL, NULL, 0, NULL},
     {"exit from main", "standard", "run", "main out before exit\nmain exit 1234\nmain out after exit\n", "Main",
      "", 1234, "main thread=main\nsystem-exit 1234 thread=main\nhook exit 1234\n", "exit-hook 1234 on-main-thread=0\n",
      "main return\nprocess exit*\n", "before exit\r\n", NULL, 0, NULL},

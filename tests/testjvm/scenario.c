@@ -80,15 +80,12 @@ static char *rest_text(struct cursor *c)
     return unescape(c->p, (size_t)(c->end - c->p));
 }
 
-static int number_rest(struct cursor *c, long *out)
+static int parse_number(const char *w, size_t n, long *out)
 {
-    const char *w;
-    size_t n, i = 0;
+    size_t i = 0;
     long v = 0;
     int neg = 0;
 
-    if (!next_word(c, &w, &n))
-        return 0;
     if (w[0] == '-' || w[0] == '+') {
         neg = w[0] == '-';
         i = 1;
@@ -101,11 +98,15 @@ static int number_rest(struct cursor *c, long *out)
         v = v * 10 + (w[i] - '0');
     }
     *out = neg ? -v : v;
-    {
-        const char *x;
-        size_t xn;
-        return !next_word(c, &x, &xn);
-    }
+    return 1;
+}
+
+static int number_rest(struct cursor *c, long *out)
+{
+    const char *w, *x;
+    size_t n, xn;
+
+    return next_word(c, &w, &n) && parse_number(w, n, out) && !next_word(c, &x, &xn);
 }
 
 static int nothing_more(struct cursor *c)
@@ -192,6 +193,13 @@ static int parse_main(struct scenario *s, struct cursor *c)
     }
     if (word_is(w, n, "out") || word_is(w, n, "err")) {
         a->kind = w[0] == 'o' ? ACT_OUT : ACT_ERR;
+        a->text = rest_text(c);
+        return 1;
+    }
+    if (word_is(w, n, "out-repeat")) {
+        a->kind = ACT_OUT_REPEAT;
+        if (!next_word(c, &w, &n) || !parse_number(w, n, &a->number) || a->number < 0)
+            return 0;
         a->text = rest_text(c);
         return 1;
     }

@@ -66,6 +66,7 @@ enum action_kind {
     ACT_ABORT,
     ACT_OUT,    /* main */
     ACT_ERR,
+    ACT_OUT_REPEAT,
     ACT_THROW,
     ACT_THREAD,
     ACT_WINDOW,
@@ -79,7 +80,7 @@ struct action {
     char *guard;   /* main only: applies when args[0] equals this; NULL: always */
     char *text;    /* print/out/err text, throw class, window title, waited-for file */
     char *message; /* throw message; NULL: none */
-    long number;   /* fail/exit code, sleep/thread milliseconds */
+    long number;   /* fail/exit code, sleep/thread milliseconds, out-repeat count */
 };
 
 struct scenario {

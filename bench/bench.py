@@ -1,0 +1,680 @@
+#!/usr/bin/env python3
+"""make bench: each figure side by side with its baseline, alternating the two.
+
+Run by run-bench.sh, which provides the Wine prefix, the X screen and the
+persistent wineserver. Writes results.md and results.svg (into --out, by
+default this folder); everything else stays below --work.
+
+Timings are hyperfine's, one run of each command per round (so the two
+alternate), medians over the rounds; instruction counts are callgrind's.
+Nothing here asserts: a missed goal is reported, not failed.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+ARCHES = ("i686", "x86_64")
+
+# Rounds of each figure: the short runs get more, the long ones the least
+# the medians need.
+LAUNCH_ROUNDS = 30
+EXTRACT_ROUNDS = 20
+ROUNDS = 10
+TREES = ((20000, 2000), (200000, 20000))
+OPTION_TEXT_SIZE = 32 * 1024
+EXTRACT_FILES = 20
+EXTRACT_FILE_SIZE = 2500000  # 20 files: 50 MB
+OUTPUT_LINE = "x" * 98  # with CR LF: 100 bytes a line
+OUTPUT_LINES = {10: 100000, 100: 1000000}  # MB written: lines
+# The Size part of the issue: what the templates are to reach.
+SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
+
+GOAL_LAUNCH = 1.05
+GOAL_STARTUP = 1.3
+GOAL_EXTRACT = 1.3
+GOAL_OUTPUT = 1.2
+GOAL_PEAK = 1.05  # "the same": within 5 %
+
+
+def log(text):
+    print(text, flush=True)
+
+
+# Every wait is bounded: a launcher stuck in a message box ends the bench
+# (and run-bench.sh's trap the wineserver with it) instead of hanging it.
+ROUND_TIMEOUT = 900
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, text=True, stdout=subprocess.PIPE, timeout=ROUND_TIMEOUT, **kwargs).stdout
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def summary(values):
+    return {"median": statistics.median(values), "min": min(values), "max": max(values), "n": len(values)}
+
+
+# --- timing --------------------------------------------------------------------
+
+def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
+    """Times |commands| (name: argument list) in |rounds| rounds, one run of each
+    per round; returns name: list of seconds. Every other round runs them in
+    the reverse order: a run that follows another pays for what Wine still
+    does after the first one ended, and neither side may always be second."""
+    names = list(commands)
+    times = {name: [] for name in names}
+    exported = os.path.join(work, "hyperfine.json")
+    for index in range(rounds + (1 if warmup else 0)):
+        order = names if index % 2 == 0 else names[::-1]
+        args = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", exported]
+        if prepare:
+            args += ["--prepare", prepare]
+        args += [" ".join(commands[name]) for name in order]
+        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, env=env, timeout=ROUND_TIMEOUT)
+        if warmup and index == 0:
+            continue
+        with open(exported) as f:
+            results = json.load(f)["results"]
+        for name, result in zip(order, results):
+            times[name] += result["times"]
+    return times
+
+
+# Wine's own loader of each width. The wine command would start a 64-bit
+# program through a 32-bit start.exe, a second process in every measurement
+# (and the one GNU time would see).
+LOADERS = {"i686": "/usr/lib/wine/wine", "x86_64": "/usr/lib/wine/wine64"}
+
+
+def wine(arch, exe, *arguments):
+    loader = LOADERS[arch] if os.path.exists(LOADERS[arch]) else "wine"
+    return [loader, exe] + list(arguments)
+
+
+def peak_wrapped(peak_file, command):
+    # GNU time's %M: the peak resident set of the process it waited for;
+    # under Wine that is the Windows process itself.
+    return ["/usr/bin/time", "-f", "%M", "-a", "-o", peak_file] + command
+
+
+def wineserver_pid():
+    """The persistent wineserver of this prefix: the process whose working
+    folder is the server folder named after the prefix's device and inode."""
+    prefix = os.stat(os.environ["WINEPREFIX"])
+    folder = f"server-{prefix.st_dev:x}-{prefix.st_ino:x}"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.basename(os.readlink(f"/proc/{pid}/cwd")) == folder:
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def profile_run(work, command, env):
+    """One untimed run: its elapsed time, the process's own CPU time and the
+    wineserver's CPU time during it."""
+    report = os.path.join(work, "profile.txt")
+    server = wineserver_pid()
+    before = cpu_seconds(server) if server else None
+    subprocess.run(["/usr/bin/time", "-f", "%e %U %S", "-o", report] + command, check=True, env=env,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
+                   timeout=ROUND_TIMEOUT)
+    after = cpu_seconds(server) if server else None
+    with open(report) as f:
+        elapsed, user, system = (float(v) for v in f.read().split()[-3:])
+    return {"elapsed": elapsed, "process": user + system, "server": after - before if server else None}
+
+
+def read_peaks(path):
+    with open(path) as f:
+        return [int(line) for line in f if line.strip().isdigit()]
+
+
+# --- inputs --------------------------------------------------------------------
+
+def generator(build):
+    return os.path.join(build, "native", "corvane-config")
+
+
+def configure(build, ini_path, text, exe, template):
+    with open(ini_path, "w") as f:
+        f.write(text)
+    run([generator(build), "build", ini_path, "-o", exe, "--template", template])
+
+
+def launch_config(stdout_mode, stderr_mode, extra=""):
+    # Main: the class the test runtime's default scenario knows.
+    return ("[settings]\n"
+            "mainClass = Main\n"
+            "jvmPath = jre\\bin\\client\\jvm.dll\n"
+            "jreSearchOrder = 0\n"
+            "classPath = app.jar\n"
+            "removeExtractedFiles = 0\n"
+            f"stdoutMode = {stdout_mode}\n"
+            f"stderrMode = {stderr_mode}\n"
+            "stdoutLogFile = output.log\n"
+            "stderrLogFile = output.log\n" + extra)
+
+
+def prepare_wine_folder(build, work, arch, payload):
+    """One folder per width: the test runtime where the configurations look,
+    the floor, the configured executables."""
+    folder = os.path.join(work, "wine", arch)
+    os.makedirs(os.path.join(folder, "jre", "bin", "client"), exist_ok=True)
+    shutil.copy(os.path.join(build, arch, "tests", "testjvm", "standard", "jvm.dll"),
+                os.path.join(folder, "jre", "bin", "client", "jvm.dll"))
+    floor = os.path.join(folder, "floor.exe")
+    shutil.copy(os.path.join(build, arch, "bench", "floor.exe"), floor)
+    open(os.path.join(folder, "app.jar"), "w").close()
+    template = os.path.join(build, arch, "corvane.exe")
+    exes = {}
+    for mode in (0, 1, 2):
+        exes[f"mode{mode}"] = os.path.join(folder, f"launch-mode{mode}.exe")
+        configure(build, os.path.join(folder, f"launch-mode{mode}.ini"), launch_config(mode, mode), exes[f"mode{mode}"],
+                  template)
+    files = "\n[files]\n" + "".join(f"file = {path}\n" for path in payload)
+    extract_ini = launch_config(0, 0, extra=files)
+    exes["extract"] = os.path.join(folder, "extract.exe")
+    configure(build, os.path.join(folder, "extract.ini"), extract_ini, exes["extract"], template)
+    # The floor gets the same embedded files, written by the same generator.
+    exes["floor-extract"] = os.path.join(folder, "floor-extract.exe")
+    configure(build, os.path.join(folder, "floor-extract.ini"), extract_ini, exes["floor-extract"], floor)
+    exes["floor"] = floor
+    return folder, exes
+
+
+def make_payload(work):
+    folder = os.path.join(work, "payload")
+    os.makedirs(folder, exist_ok=True)
+    paths = []
+    for i in range(EXTRACT_FILES):
+        path = os.path.join(folder, f"part{i + 1:02d}.jar")
+        if not os.path.exists(path) or os.path.getsize(path) != EXTRACT_FILE_SIZE:
+            with open(path, "wb") as f:
+                f.write(os.urandom(EXTRACT_FILE_SIZE))
+        paths.append(path)
+    return paths
+
+
+def make_output_scenarios(work):
+    scenarios = {}
+    for megabytes, lines in OUTPUT_LINES.items():
+        path = os.path.join(work, f"output-{megabytes}MB.txt")
+        with open(path, "w") as f:
+            f.write(f"main out-repeat {lines} {OUTPUT_LINE}\n")
+        scenarios[megabytes] = path
+    return scenarios
+
+
+# --- the Wine figures ------------------------------------------------------------
+
+def measure_wine(build, work, rows, details):
+    payload = make_payload(work)
+    scenarios = make_output_scenarios(work)
+    for arch in ARCHES:
+        folder, exes = prepare_wine_folder(build, work, arch, payload)
+
+        def start(name, *arguments):
+            return wine(arch, exes[name], *arguments)
+
+        log(f"[{arch}] launch")
+        for mode, floor_args in ((0, []), (2, ["capture"])):
+            times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
+                              LAUNCH_ROUNDS)
+            rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
+
+        log(f"[{arch}] extraction")
+        target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
+        unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
+        if not unix_target or "Temp" not in unix_target:
+            raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
+        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
+                          EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
+        rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
+        # Once more by the launcher, so every file is current (its time stamps too).
+        shutil.rmtree(unix_target, ignore_errors=True)
+        run(start("extract"), stdin=subprocess.DEVNULL)
+        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
+                          EXTRACT_ROUNDS)
+        rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
+        shutil.rmtree(unix_target, ignore_errors=True)
+
+        log(f"[{arch}] output capture")
+        peaks = {}
+        for megabytes in sorted(OUTPUT_LINES):
+            env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
+            peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
+            if os.path.exists(peak_file):
+                os.remove(peak_file)
+            plain = {"corvane": start("mode2"), "mode 1": start("mode1")}
+            if megabytes != 100:
+                # The same pipe with a reader that drops the bytes: what the
+                # pipe itself costs under Wine.
+                plain["floor pipe"] = start("floor", "capture")
+            commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
+            warmup = megabytes != 100
+            times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
+            # The warm-up round's peak is left out with its time.
+            peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
+            if megabytes == 100:
+                rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
+                                      baseline="mode 1"))
+            else:
+                pipe_row = timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
+                                     baseline="floor pipe")
+                profile = {name: profile_run(work, command, env) for name, command in plain.items()}
+                details.setdefault("profile", {})[(arch, megabytes)] = profile
+            details.setdefault("output", {})[(arch, megabytes)] = {name: summary(v) for name, v in times.items()}
+        rows.append(pipe_row)
+        rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
+                        peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
+        details.setdefault("peaks", {})[arch] = peaks
+        os.remove(os.path.join(folder, "output.log"))
+
+
+# --- the native start-up work -------------------------------------------------------
+
+def option_text():
+    # Options of the kinds a configuration holds: plain ones, quoted ones
+    # with blanks, and one environment reference.
+    options, i = [], 0
+    while True:
+        if i == 1:
+            option = "-Dbench.home=%BENCH_HOME%"
+        elif i % 10 == 0:
+            option = f'"-Dbench.quoted{i:04d}=a value with blanks {i}"'
+        else:
+            option = f"-Dbench.property{i:04d}=value-{i:04d}-abcdefghijklmnopqrstuvwxyz"
+        if sum(len(o) + 1 for o in options) + len(option) > OPTION_TEXT_SIZE:
+            return " ".join(options)
+        options.append(option)
+        i += 1
+
+
+def callgrind(work, name, args):
+    out = os.path.join(work, "callgrind", f"{name}.out")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    env = dict(os.environ, BENCH_HOME="C:\\bench")
+    subprocess.run(["valgrind", "--tool=callgrind", "--collect-atstart=no", "--toggle-collect=bench*",
+                    f"--callgrind-out-file={out}"] + args, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, env=env, timeout=ROUND_TIMEOUT)
+    with open(out) as f:
+        for line in f:
+            if line.startswith("totals:") or line.startswith("summary:"):
+                return int(line.split()[1]), out
+    raise SystemExit(f"no totals in {out}")
+
+
+def inclusive_costs(out):
+    text = run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", out])
+    costs = {}
+    for line in text.splitlines():
+        match = re.match(r"\s*([\d,]+) \([^)]*\)\s+\S*?:(.*?) \[", line)
+        if match:
+            costs.setdefault(match.group(2), int(match.group(1).replace(",", "")))
+    return costs
+
+
+def exclusive_costs(out, count):
+    text = run(["callgrind_annotate", "--threshold=99", out])
+    top = []
+    for line in text.splitlines():
+        match = re.match(r"\s*([\d,]+) \(\s*([\d.]+)%\)\s+(\S*?):(.*?) \[", line)
+        if match and "PROGRAM TOTALS" not in line:
+            top.append((int(match.group(1).replace(",", "")), float(match.group(2)), match.group(4)))
+    return top[:count]
+
+
+def measure_startup(build, work, rows, details):
+    program = os.path.join(build, "native", "bench", "startup_work")
+    template = os.path.join(build, "i686", "corvane.exe")
+    counts = {}
+    for files, archives in TREES:
+        log(f"start-up work, {files} files")
+        root = os.path.join(work, "trees", f"files-{files}")
+        done = root + ".done"
+        if not os.path.exists(done):
+            shutil.rmtree(root, ignore_errors=True)
+            os.makedirs(os.path.dirname(root), exist_ok=True)
+            run([program, "tree", root, str(files), str(archives)])
+            open(done, "w").close()
+        exe = os.path.join(work, f"startup-{files}.exe")
+        configure(build, os.path.join(work, f"startup-{files}.ini"),
+                  "[settings]\nmainClass = com.example.bench.Main\n"
+                  f"jvmOptions = {option_text()}\n"
+                  f"classPath = app.jar;{root};%BENCH_HOME%\\extra.jar\n", exe, template)
+        found = run([program, "launcher", exe], env=dict(os.environ, BENCH_HOME="C:\\bench"))
+        if f"class path of {archives + 3} entries" not in found:
+            raise SystemExit(f"the launcher's steps did not find the tree's archives: {found}")
+        counts[files] = {"corvane": [], "seam listing": [], "readdir listing": []}
+        for index in range(ROUNDS):
+            ir, out = callgrind(work, f"launcher-{files}-{index}", [program, "launcher", exe])
+            counts[files]["corvane"].append(ir)
+            if index == 0:
+                details.setdefault("steps", {})[files] = (inclusive_costs(out), exclusive_costs(out, 12), ir)
+            counts[files]["seam listing"].append(callgrind(work, f"seam-{files}-{index}",
+                                                           [program, "seam-listing", root])[0])
+            counts[files]["readdir listing"].append(callgrind(work, f"readdir-{files}-{index}",
+                                                              [program, "listing", root])[0])
+        stats = {name: summary(values) for name, values in counts[files].items()}
+        details.setdefault("startup", {})[files] = stats
+        rows.append(row("start-up work", f"{files:,} files, {archives:,} archives", stats["corvane"],
+                        stats["seam listing"], GOAL_STARTUP, unit="Ir"))
+        rows.append(row("", "against opendir/readdir", stats["corvane"], stats["readdir listing"], None, unit="Ir"))
+    small, large = (t[0] for t in TREES)
+    stats = details["startup"]
+    growth = stats[large]["corvane"]["median"] / stats[small]["corvane"]["median"]
+    listing_growth = stats[large]["seam listing"]["median"] / stats[small]["seam listing"]["median"]
+    rows.append({"figure": "start-up growth", "case": f"{small:,} to {large:,} files",
+                 "value": f"×{growth:.2f}", "baseline": f"×{listing_growth:.2f} (seam listing)",
+                 "ratio": growth / listing_growth, "goal": 1.0, "goal_text": "linear (≤ the listing's)",
+                 "met": growth <= listing_growth * 1.02})
+
+
+# --- size ------------------------------------------------------------------------
+
+def measure_size(build, work, rows, details):
+    sizes = []
+    for arch in ARCHES:
+        objdump = f"{arch}-w64-mingw32-objdump"
+        for name in ("corvane.exe", "corvane-console.exe"):
+            path = os.path.join(build, arch, name)
+            if not os.path.exists(path):
+                continue
+            sections = []
+            for line in run([objdump, "-h", path]).splitlines():
+                parts = line.split()
+                if len(parts) >= 7 and parts[0].isdigit():
+                    sections.append((parts[1], int(parts[2], 16)))
+            sizes.append({"arch": arch, "name": name, "bytes": os.path.getsize(path), "sections": sections})
+    details["sizes"] = sizes
+
+
+# --- rows and report ---------------------------------------------------------------
+
+def format_value(stats, unit):
+    if unit == "s":
+        scale = 1000.0
+        text = lambda v: f"{v * scale:,.1f}" if v * scale < 10000 else f"{v * scale:,.0f}"
+        return f"{text(stats['median'])} ms ({text(stats['min'])}–{text(stats['max'])})"
+    if unit == "Ir":
+        return f"{stats['median'] / 1e6:,.2f} M ({stats['min'] / 1e6:,.2f}–{stats['max'] / 1e6:,.2f})"
+    return f"{stats['median']:,.0f} {unit} ({stats['min']:,.0f}–{stats['max']:,.0f})"
+
+
+def row(figure, case, ours, baseline, goal, unit):
+    ratio = ours["median"] / baseline["median"]
+    return {"figure": figure, "case": case, "value": format_value(ours, unit), "baseline": format_value(baseline, unit),
+            "ratio": ratio, "goal": goal, "goal_text": f"≤ {goal}" if goal else "",
+            "met": goal is None or ratio <= goal,
+            "ours": ours, "theirs": baseline}
+
+
+def timed_row(figure, case, times, goal, baseline="floor"):
+    return row(figure, case, summary(times["corvane"]), summary(times[baseline]), goal, unit="s")
+
+
+def verdict(r):
+    if not r["goal_text"]:
+        return ""
+    return "pass" if r["met"] else "**miss**"
+
+
+def table(rows):
+    lines = ["| figure | case | Corvane: median (min–max) | baseline: median (min–max) | ratio | goal | |",
+             "|---|---|---|---|---|---|---|"]
+    for r in rows:
+        lines.append(f"| {r['figure']} | {r['case']} | {r['value']} | {r['baseline']} | {r['ratio']:.3f} | "
+                     f"{r['goal_text']} | {verdict(r)} |")
+    return "\n".join(lines)
+
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    wine_version = run(["wine", "--version"], stdin=subprocess.DEVNULL).strip()
+    commit = run(["git", "-C", SOURCE, "rev-parse", "--short", "HEAD"]).strip()
+    if run(["git", "-C", SOURCE, "status", "--porcelain", "--untracked-files=no"]).strip():
+        commit += " with local changes"
+    return {"cpu": cpu, "cores": os.cpu_count(), "kernel": platform.release(), "wine": wine_version,
+            "commit": commit}
+
+
+def write_chart(work, out_dir, rows, details):
+    launch = [r for r in rows if r["figure"] == "launch"]
+    data = os.path.join(work, "launch.dat")
+    with open(data, "w") as f:
+        for r in launch:
+            o, t = r["ours"], r["theirs"]
+            label = r["case"].replace(", ", "\\n")
+            f.write(f"\"{label}\" {o['median'] * 1000} {o['min'] * 1000} {o['max'] * 1000} "
+                    f"{t['median'] * 1000} {t['min'] * 1000} {t['max'] * 1000}\n")
+    scaling = os.path.join(work, "scaling.dat")
+    with open(scaling, "w") as f:
+        for files in sorted(details["startup"]):
+            s = details["startup"][files]
+            f.write(f"{files} {s['corvane']['median'] / 1e6} {s['seam listing']['median'] / 1e6} "
+                    f"{s['readdir listing']['median'] / 1e6}\n")
+    script = os.path.join(work, "chart.gp")
+    svg = os.path.join(out_dir, "results.svg")
+    with open(script, "w") as f:
+        f.write(f"""set terminal svg size 1100,480 dynamic noenhanced font "sans,12" background "#ffffff"
+set output "{svg}"
+set multiplot layout 1,2
+set title "Launch under Wine: median, min-max (ms)"
+set style data histogram
+set style histogram errorbars gap 2 lw 1
+set style fill solid 0.6 border -1
+set key outside top center horizontal
+set bmargin 4
+set yrange [0:*]
+set ylabel "ms"
+set grid ytics
+plot "{data}" using 2:3:4:xtic(1) title "Corvane" lc rgb "#3465a4", \\
+     "" using 5:6:7 title "floor (our minimal launcher)" lc rgb "#999999"
+unset style
+set title "Start-up work natively: instructions (millions)"
+set logscale xy
+set xlabel "files in the class-path tree (one in ten an archive)"
+set ylabel "instructions (M)"
+set xrange [10000:400000]
+set xtics ("20,000" 20000, "200,000" 200000)
+set yrange [0.5:400]
+set key outside top center horizontal
+set grid
+plot "{scaling}" using 1:2 with linespoints lw 2 pt 7 lc rgb "#3465a4" title "Corvane's steps", \\
+     "" using 1:3 with linespoints lw 2 pt 5 lc rgb "#999999" title "listing through the seam", \\
+     "" using 1:4 with linespoints lw 2 pt 9 lc rgb "#4e9a06" title "opendir/readdir"
+unset multiplot
+""")
+    run(["gnuplot", script])
+
+
+METHOD = """\
+## How each figure is measured
+
+- **launch**: a configured executable (`jreSearchOrder = 0`, the test runtime
+  at `jre\\bin\\client\\jvm.dll`, class path `app.jar`, `main` returning at once)
+  started by Wine's loader of its width (`/usr/lib/wine/wine` or `wine64`, which
+  runs the program in its own process, where the `wine` command would start a
+  64-bit one through a 32-bit `start.exe`) against `bench/floor.cpp`, a minimal
+  GUI program of ours linking USER32 that loads the same runtime, creates the VM
+  with the same four options (the three hooks and `-Djava.class.path=app.jar`),
+  makes the same four `System.setProperty` calls (their values found the same
+  way, SHELL32 included), calls `main` and destroys the VM; in mode 2 both send
+  `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
+  round, the order reversed every other round, {launch_rounds} rounds after one
+  warm-up round, under one persistent wineserver; so for the other Wine figures
+  ({extract_rounds} rounds for extraction, {rounds} for output capture).
+- **start-up work**: the launcher's portable steps, compiled natively
+  (`bench/startup_work.cpp`, the native build's flags), counted by callgrind from
+  the entry to the exit of the step function: `loadConfiguration` over the string
+  table of a configured executable (a 32 KB option text), `buildClassPathOption`
+  over the tree (class path `app.jar;TREE;%BENCH_HOME%\\extra.jar`, with its
+  expansion), `buildVmOptions` (tokenizing the whole option text). The listing
+  seam is `bench/startup_platform.cpp` (readdir, with the entry's type as
+  FindFirstFileA gives its attributes). The judged baseline walks the same tree
+  through the same seam and does nothing else; the opendir/readdir walk below it
+  shows the seam's own cost. {rounds} runs of each, alternating.
+- **extraction**: 20 files of 2.5 MB embedded by `corvane-config`; the floor
+  gets the same archive from the same generator (the floor as template) and
+  writes (first start) or reads and compares (files current) the same files in
+  the launcher's extraction folder, then starts the VM as in the launch figure.
+  Before each first-start run the folder is removed (hyperfine's `--prepare`).
+- **output capture**: the test runtime's `main` writes 100 MB to `System.out`
+  (`out-repeat`: a million lines of 100 bytes, one write each, as `println`
+  does); the launcher in mode 2 against the launcher in mode 1 (a log file).
+  Peak memory is GNU time's maximum resident set of the launcher's process (under
+  Wine the Windows process itself), at 10 MB and at 100 MB. The 10 MB rounds also
+  time the floor with the same pipe and a reader that drops what it reads: the
+  cost of the pipe alone.
+- **size**: the templates as built, with `objdump -h` of the mingw binutils.
+"""
+
+
+def write_report(out_dir, rows, details, info, started, ended, load_start, load_end, command):
+    lines = ["# Benchmarks", "",
+             f"Written by `{command}` ({started:%Y-%m-%d %H:%M} to {ended:%H:%M} UTC), commit {info['commit']}.",
+             "",
+             f"Machine: {info['cpu']}, {info['cores']} cores, Linux {info['kernel']}, {info['wine']}. "
+             f"Load average {load_start[0]:.1f} at the start and {load_end[0]:.1f} at the end: other builds "
+             "and test suites ran on this machine at the same time, which the alternation and the medians "
+             "are there to bear.", "",
+             "![Launch and start-up work](results.svg)", "",
+             "## Ratios", "",
+             "Ratio: Corvane's median over the baseline's. Times in ms, instruction counts (Ir) in millions.", "",
+             table(rows), ""]
+    steps = details.get("steps", {})
+    if steps:
+        lines += ["## Start-up work: where the instructions go", "",
+                  "Inclusive instructions of each step in the first run (callgrind_annotate):", "",
+                  "| step | " + " | ".join(f"{files:,} files" for files in sorted(steps)) + " |",
+                  "|---|" + "---|" * len(steps)]
+        names = [("configuration conversion", "loadConfiguration()"),
+                 ("class path assembly", None),
+                 ("expansion", "expandEnvironmentReferences(char const*)"),
+                 ("tokenizing the options", "buildVmOptions(char const*, int*)"),
+                 ("all steps", "total")]
+        for label, key in names:
+            cells = []
+            for files in sorted(steps):
+                inclusive, _, total = steps[files]
+                if key == "total":
+                    value = total
+                elif key is None:
+                    value = inclusive.get("buildClassPathOption()", 0) - inclusive.get(
+                        "expandEnvironmentReferences(char const*)", 0)
+                else:
+                    value = inclusive.get(key, 0)
+                cells.append(f"{value / 1e6:,.2f} M ({value / total:.0%})")
+            lines.append(f"| {label} | " + " | ".join(cells) + " |")
+        for files in sorted(steps):
+            _, top, total = steps[files]
+            lines += ["", f"Functions with the most instructions of their own, {files:,} files:", "",
+                      "| instructions | share | function |", "|---|---|---|"]
+            lines += [f"| {ir:,} | {share:.1f} % | `{name}` |" for ir, share, name in top]
+        lines.append("")
+    output = details.get("output", {})
+    if output:
+        lines += ["## Output capture", "",
+                  "| width | written | Corvane, mode 2 | Corvane, mode 1 | floor: the pipe alone | "
+                  "peak memory, mode 2 (KB) |", "|---|---|---|---|---|---|"]
+        for (arch, megabytes), stats in sorted(output.items()):
+            peak = details["peaks"][arch][megabytes]
+            cells = [format_value(stats[name], "s") if name in stats else "" for name in
+                     ("corvane", "mode 1", "floor pipe")]
+            lines.append(f"| {arch} | {megabytes} MB | " + " | ".join(cells) + f" | {format_value(peak, 'KB')} |")
+        lines.append("")
+        profiles = details.get("profile", {})
+        if profiles:
+            lines += ["Where the time goes: one more run of each, with the CPU time of the launcher's process "
+                      "(GNU time) and of the wineserver during it (its /proc stat):", "",
+                      "| width | written | run | elapsed | process CPU | wineserver CPU |", "|---|---|---|---|---|---|"]
+            for (arch, megabytes), profile in sorted(profiles.items()):
+                for name, p in profile.items():
+                    server = f"{p['server']:.2f} s" if p["server"] is not None else "not found"
+                    label = {"corvane": "Corvane, mode 2", "mode 1": "Corvane, mode 1",
+                             "floor pipe": "floor: the pipe alone"}[name]
+                    lines.append(f"| {arch} | {megabytes} MB | {label} | {p['elapsed']:.2f} s | {p['process']:.2f} s "
+                                 f"| {server} |")
+            lines.append("")
+    sizes = details.get("sizes", [])
+    if sizes:
+        lines += ["## Size", "", "| template | bytes | goal | |", "|---|---|---|---|"]
+        for s in sizes:
+            goal = SIZE_GOALS.get(s["arch"]) if s["name"] == "corvane.exe" else None
+            met = "" if goal is None else ("pass" if s["bytes"] <= goal else "**miss**")
+            lines.append(f"| {s['arch']}/{s['name']} | {s['bytes']:,} | {f'≤ {goal:,}' if goal else ''} | {met} |")
+        for s in sizes:
+            lines += ["", f"Sections of {s['arch']}/{s['name']} (`objdump -h`):", "",
+                      "| section | bytes |", "|---|---|"]
+            lines += [f"| `{name}` | {size:,} |" for name, size in s["sections"]]
+        lines.append("")
+    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS))
+    with open(os.path.join(out_dir, "results.md"), "w") as f:
+        f.write("\n".join(lines))
+
+
+# Each group of figures: a function that appends its rows to the table (and
+# what the report shows beyond them to |details|), in the table's order. A new
+# figure is one more function here; alternate() times a pair of commands.
+FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
+    parser.add_argument("--only", choices=list(FIGURES), action="append",
+                        help="measure only these groups (for trying the bench out; results then partial)")
+    parser.add_argument("--rounds", type=int, help="rounds of every figure (for trying the bench out)")
+    parser.add_argument("--command", default="make bench")
+    options = parser.parse_args()
+    if options.rounds:
+        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, ROUNDS
+        LAUNCH_ROUNDS = EXTRACT_ROUNDS = ROUNDS = options.rounds
+    groups = options.only or list(FIGURES)
+    started = datetime.datetime.utcnow()
+    load_start = os.getloadavg()
+    info = machine()
+    rows, details = [], {}
+    for name, measure in FIGURES.items():
+        if name in groups:
+            measure(options.build, options.work, rows, details)
+    os.makedirs(options.out, exist_ok=True)
+    if "startup" in details and "wine" in groups:
+        write_chart(options.work, options.out, rows, details)
+    write_report(options.out, rows, details, info, started, datetime.datetime.utcnow(), load_start, os.getloadavg(),
+                 options.command)
+    print()
+    print(table(rows))
+    print(f"\nWritten: {os.path.join(options.out, 'results.md')}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
