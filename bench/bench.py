@@ -29,6 +29,7 @@ ARCHES = ("i686", "x86_64")
 LAUNCH_ROUNDS = 30
 EXTRACT_ROUNDS = 20
 ROUNDS = 10
+CLASS_DATA_ROUNDS = 10
 TREES = ((20000, 2000), (200000, 20000))
 OPTION_TEXT_SIZE = 32 * 1024
 EXTRACT_FILES = 20
@@ -641,7 +642,25 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
 # Each group of figures: a function that appends its rows to the table (and
 # what the report shows beyond them to |details|), in the table's order. A new
 # figure is one more function here; alternate() times a pair of commands.
-FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size}
+def measure_class_data_archive(build, work, rows, details):
+    """The second start with the class-data archive against the same start
+    without it, natively on OpenJDK 17 (bench/class_data_archive/run.sh)."""
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "class_data_archive", "run.sh")
+    out = run(["bash", script, build, str(CLASS_DATA_ROUNDS)])
+    found = {}
+    for line in out.splitlines():
+        match = re.search(r"median ([0-9.]+) s\s+min ([0-9.]+) s\s+max ([0-9.]+) s\s+\((\d+) runs\)", line)
+        if match:
+            stats = {"median": float(match.group(1)), "min": float(match.group(2)), "max": float(match.group(3)),
+                     "n": int(match.group(4))}
+            found["archive" if line.startswith("second start") else "plain"] = stats
+    if len(found) == 2:
+        rows.append(row("second start", "class-data archive / none, OpenJDK 17 javac", found["archive"],
+                        found["plain"], 0.7, unit="s"))
+
+
+FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size,
+           "class-data-archive": measure_class_data_archive}
 
 
 def main():
