@@ -128,6 +128,16 @@ TEST_P(ExtractionFolderWine, AFileSomeoneElseOwnsIsReplacedEvenWhenItMatches) {
   EXPECT_NE(classPath().find(test::windowsPath(first)), std::string::npos) << classPath();
 }
 
+TEST_P(ExtractionFolderWine, AFileThatCannotBeWrittenIsReportedAndLeftOffTheClassPath) {
+  // A folder stands where the second file should go: its write fails.
+  fs::create_directories(folder + "/Second.ZIP");
+  run("\\Second.ZIP");
+  std::string path = classPath();
+  EXPECT_NE(path.find(test::windowsPath(folder) + "\\first.jar"), std::string::npos) << path;
+  EXPECT_EQ(path.find("Second.ZIP"), std::string::npos) << "an entry not written is not on the class path: " << path;
+  EXPECT_TRUE(fs::is_directory(folder + "/Second.ZIP")) << "what stood there is left as it was";
+}
+
 TEST_P(ExtractionFolderWine, ATempHoldingAPercentSignReachesTheClassPathAsItIs) {
   useTemp(dir + "/temp 50%off");
   run();
