@@ -69,6 +69,12 @@ def summary(values):
 
 # --- timing --------------------------------------------------------------------
 
+# Rounds in which a program did not end with 0 are run again (and listed in
+# the report); a few in a run are Wine's, more than that a fault to look at.
+FAILED_ROUNDS = []
+MAX_FAILED_ROUNDS = 5
+
+
 def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
     """Times |commands| (name: argument list) in |rounds| rounds, one run of each
     per round; returns name: list of seconds. Every other round runs them in
@@ -77,14 +83,28 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
     names = list(commands)
     times = {name: [] for name in names}
     exported = os.path.join(work, "hyperfine.json")
-    for index in range(rounds + (1 if warmup else 0)):
+    errors = os.path.join(work, "hyperfine.err")
+    index = 0
+    while index < rounds + (1 if warmup else 0):
         order = names if index % 2 == 0 else names[::-1]
-        args = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--export-json", exported]
+        # The programs' standard error (Wine's own complaints, when a start
+        # fails) reaches hyperfine's, which goes to a file for the report.
+        args = ["hyperfine", "-N", "--runs", "1", "--style", "none", "--output", "inherit", "--export-json", exported]
         if prepare:
             args += ["--prepare", prepare]
         args += [" ".join(commands[name]) for name in order]
-        subprocess.run(args, check=True, stdout=subprocess.DEVNULL, env=env, timeout=ROUND_TIMEOUT)
-        if warmup and index == 0:
+        with open(errors, "w") as stderr:
+            done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, timeout=ROUND_TIMEOUT)
+        if done.returncode != 0:
+            with open(errors) as f:
+                text = f.read().strip()
+            FAILED_ROUNDS.append({"commands": [" ".join(commands[name]) for name in order], "output": text})
+            log(f"a round failed and is run again: {text}")
+            if len(FAILED_ROUNDS) > MAX_FAILED_ROUNDS:
+                raise SystemExit("too many failed rounds")
+            continue
+        index += 1
+        if warmup and index == 1:
             continue
         with open(exported) as f:
             results = json.load(f)["results"]
@@ -634,6 +654,16 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                       "| section | bytes |", "|---|---|"]
             lines += [f"| `{name}` | {size:,} |" for name, size in s["sections"]]
         lines.append("")
+    lines += ["## Rounds run again", ""]
+    if FAILED_ROUNDS:
+        lines += ["Rounds in which a program ended with another code than 0 were run again; their output:", ""]
+        for failed in FAILED_ROUNDS:
+            lines += [f"- `{' ; '.join(failed['commands'])}`:", "", "  ```"]
+            lines += ["  " + line for line in (failed["output"] or "(nothing)").splitlines()]
+            lines += ["  ```"]
+    else:
+        lines.append("None: every program of every round ended with 0.")
+    lines.append("")
     lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS))
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write("\n".join(lines))
