@@ -116,10 +116,10 @@ char* handleEmbeddedFiles(bool compare) {
   return classPath;
 }
 
-// The capture's reader: overlapped reads of at most 1024 bytes, as the
+// The capture's reader: overlapped reads of at most 64 KB, as the
 // launcher's; the bytes are dropped.
 DWORD WINAPI readPipe(void* pipe) {
-  char buffer[1024];
+  static char buffer[65536];
   OVERLAPPED overlapped;
   memset(&overlapped, 0, sizeof overlapped);
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -150,7 +150,7 @@ void captureOutput(JNIEnv* env, jclass system) {
   char name[64];
   snprintf(name, sizeof name, "\\\\.\\pipe\\%lu", static_cast<unsigned long>(GetCurrentProcessId()));
   HANDLE pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 0, 0, nullptr);
+                                 PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) fail(1);
   jclass fileClass = env->FindClass("java/io/FileOutputStream");
   jclass printClass = env->FindClass("java/io/PrintStream");

@@ -295,9 +295,12 @@ void* platformCreateOutputPipe(const char* name) {
   // machine can connect. Systems before Vista refuse the second flag.
   const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE;
   const DWORD rejectRemoteClients = 0x00000008;
-  HANDLE pipe = CreateNamedPipeA(name, openMode, rejectRemoteClients, 1, 0, 0, 0, nullptr);
+  // A pipe without a buffer holds every write of the program until the
+  // reader has taken it: one wait on the reader per line printed.
+  const DWORD bufferSize = 65536;
+  HANDLE pipe = CreateNamedPipeA(name, openMode, rejectRemoteClients, 1, bufferSize, bufferSize, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE && GetLastError() == ERROR_INVALID_PARAMETER)
-    pipe = CreateNamedPipeA(name, openMode, 0, 1, 0, 0, 0, nullptr);
+    pipe = CreateNamedPipeA(name, openMode, 0, 1, bufferSize, bufferSize, 0, nullptr);
   return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
 }
 

@@ -5,8 +5,19 @@
 #include "launcher_state.h"
 
 void appendToCapture(char* buffer, int* held, const char* text, int length) {
-  if (length > kCaptureBufferSize - 1) length = kCaptureBufferSize - 1;
-  if (*held + length > kCaptureBufferSize - 1) {
+  const int room = kCaptureBufferSize - 1;
+  if (length > room) {
+    // More than the buffer holds: only the text's newest whole lines can
+    // stay, from the first line start that leaves at most |room| bytes; a
+    // line longer than the buffer keeps its newest bytes.
+    int drop = length - room;
+    const char* feed = static_cast<const char*>(memchr(text + drop - 1, '\n', static_cast<size_t>(length - drop)));
+    if (feed != nullptr && feed + 1 < text + length) drop = static_cast<int>(feed + 1 - text);
+    text += drop;
+    length -= drop;
+    *held = 0;
+  }
+  if (*held + length > room) {
     int cut = -1;
     for (int j = length - 1; j < *held; ++j) {
       if (j >= 0 && buffer[j] == '\n') {
@@ -28,16 +39,14 @@ void appendToCapture(char* buffer, int* held, const char* text, int length) {
 
 void forwardCapturedLines(char* line, int* held, void (*forward)(const char* text, int length, void* context),
                           void* context) {
-  int start = 0;
-  for (int i = 0; i < *held; ++i) {
-    if (line[i] == '\n') {
-      forward(line + start, i + 1 - start, context);
-      start = i + 1;
-    }
-  }
-  if (start > 0) {
-    memmove(line, line + start, static_cast<size_t>(*held - start));
-    *held -= start;
+  // Every complete line of the read in one call: the capture's cost is then
+  // per read, not per line.
+  int end = *held;
+  while (end > 0 && line[end - 1] != '\n') --end;
+  if (end > 0) {
+    forward(line, end, context);
+    memmove(line, line + end, static_cast<size_t>(*held - end));
+    *held -= end;
   }
   if (*held == kPipeLineSize) {
     // A line longer than the buffer goes on in pieces.

@@ -5,16 +5,18 @@
 
 #include <stddef.h>
 
-// Appends |length| bytes (at most kCaptureBufferSize - 1) to |buffer| holding
-// |*held| characters. When they do not fit, the oldest lines go first: the
-// text up to the first line feed at or after index length - 1; without one,
-// everything held.
+// Appends |length| bytes to |buffer| holding |*held| characters. When they do
+// not fit, the oldest lines go first: the text up to the first line feed at
+// or after index length - 1; without one, everything held. Of a text longer
+// than the buffer only its newest whole lines stay (of one long line, its
+// newest bytes).
 void appendToCapture(char* buffer, int* held, const char* text, int length);
 
-// The pipe reader's buffer: passes every complete line (with its line feed)
-// of the |*held| bytes in |line| to |forward|, moves the rest to the front,
-// and when the buffer is full without a line feed passes all of it.
-const int kPipeLineSize = 1024;
+// The pipe reader's buffer: passes the complete lines (with their line
+// feeds) of the |*held| bytes in |line| to |forward| in one call, moves the
+// rest to the front, and when the buffer is full without a line feed passes
+// all of it.
+const int kPipeLineSize = 65536;
 void forwardCapturedLines(char* line, int* held, void (*forward)(const char* text, int length, void* context),
                           void* context);
 

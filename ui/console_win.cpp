@@ -18,7 +18,6 @@ namespace {
 const DWORD kExtendedVersionInfoSize = 156;
 const DWORD kBasicVersionInfoSize = 148;
 const int kWindowTitleSize = 1024;
-const DWORD kPipeReaderStartDelay = 500;
 
 // Set while closeOutputPipe takes the pipe down: a read that fails then is
 // the end of the stream, not an error worth telling the user about.
@@ -181,8 +180,10 @@ bool appendCapturedOutput(const char* text, int length) {
 }
 
 unsigned long __stdcall readOutputPipe(void* pipe) {
-  Sleep(kPipeReaderStartDelay);
-  char line[kPipeLineSize];
+  // The program is connected before the reader starts: the reader reads at
+  // once, as a late start would hold up the program's first lines. There is
+  // one reader in the process, so its buffer need not be on its stack.
+  static char line[kPipeLineSize];
   int held = 0;
   // Overlapped reads: a blocking read on a pipe opened for overlapped use
   // does not reliably come back when the pipe is closed under it.

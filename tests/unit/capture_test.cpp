@@ -48,6 +48,35 @@ TEST(CaptureBuffer, DropsTheOldestLinesWhenFull) {
   EXPECT_EQ(std::string(c.buffer), "one\ntwo\n");
 }
 
+TEST(CaptureBuffer, KeepsTheNewestWholeLinesOfATextLongerThanItself) {
+  // A pipe read brings many lines at once: what stays is the newest of them,
+  // as if they had come one by one.
+  std::string lines;
+  for (int i = 0; i < 1000; ++i) lines += "line " + std::to_string(100000 + i) + "\n";  // 12 bytes each
+  const size_t room = kCaptureBufferSize - 1;
+  struct Row {
+    const char* name;
+    std::string before;
+    std::string text;
+    std::string kept;
+  } rows[] = {
+      {"whole lines, the oldest gone with what was held", "held\n", lines,
+       lines.substr(lines.size() - room / 12 * 12)},
+      {"one line longer than the buffer: its newest bytes", "held\n", std::string(9000, 'a') + std::string(room, 'b'),
+       std::string(room, 'b')},
+      {"the last line exactly the buffer's size", "", "x\n" + std::string(room - 1, 'c') + "\n",
+       std::string(room - 1, 'c') + "\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Capture c;
+    c.fill(row.before);
+    appendToCapture(c.buffer, &c.held, row.text.data(), static_cast<int>(row.text.size()));
+    EXPECT_EQ(std::string(c.buffer), row.kept);
+    EXPECT_EQ(c.held, static_cast<int>(row.kept.size()));
+  }
+}
+
 void collect(const char* text, int length, void* context) {
   static_cast<std::vector<std::string>*>(context)->emplace_back(text, static_cast<size_t>(length));
 }
@@ -59,11 +88,13 @@ TEST(PipeLines, ForwardsWholeLinesAndLongOnesInPieces) {
     std::vector<std::string> forwarded;
     std::string left;
   } rows[] = {
-      {"two lines in one read", {"first\nsecond\n"}, {"first\n", "second\n"}, ""},
+      {"two lines in one read go on together", {"first\nsecond\n"}, {"first\nsecond\n"}, ""},
       {"a line across reads", {"fir", "st\nsec"}, {"first\n"}, "sec"},
-      {"the unterminated last line stays behind", {"a\nb\nc"}, {"a\n", "b\n"}, "c"},
-      {"a line over 1024 bytes", {std::string(1024, 'x'), std::string(10, 'y') + "\n"},
-       {std::string(1024, 'x'), std::string(10, 'y') + "\n"}, ""},
+      {"the unterminated last line stays behind", {"a\nb\nc"}, {"a\nb\n"}, "c"},
+      {"a line longer than the buffer", {std::string(kPipeLineSize, 'x'), std::string(10, 'y') + "\n"},
+       {std::string(kPipeLineSize, 'x'), std::string(10, 'y') + "\n"}, ""},
+      {"lines filling the buffer exactly", {std::string(kPipeLineSize - 1, 'z') + "\n"},
+       {std::string(kPipeLineSize - 1, 'z') + "\n"}, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -227,6 +227,35 @@ TEST_P(HostingWine, StreamsGoToLogFilesOrToTheCapture) {
   }
 }
 
+// Far more output than the capture holds, read from the pipe many lines at a
+// time: the report shows the newest whole lines, up to the failure.
+TEST_P(HostingWine, TheCaptureShowsTheNewestWholeLinesOfMuchOutput) {
+  std::string scenario;
+  const int lines = 2000;
+  for (int i = 0; i < lines; ++i) scenario += "main out line " + std::to_string(10000 + i) + " of the output\n";
+  scenario += "main throw java/lang/IllegalStateException after the output\n";
+  std::string exe = configure("stdoutMode = 2\nstderrMode = 2\n", scenario);
+  test::RunningExe launcher(arch(), exe, "", 180, environment());
+  test::ProbedWindow report = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  ASSERT_TRUE(report.found) << report.output;
+  std::string details;
+  for (const std::string& control : report.controls)
+    if (control.rfind("1002 Edit ", 0) == 0) details = control.substr(10);
+  const std::string lastLine = "line " + std::to_string(10000 + lines - 1) + " of the output\\r\\n";
+  EXPECT_NE(details.find(lastLine), std::string::npos) << details.substr(0, 200);
+  EXPECT_NE(details.find("IllegalStateException: after the output"), std::string::npos) << details.substr(0, 200);
+  EXPECT_EQ(details.find("line 10000 "), std::string::npos) << "the oldest lines gave way";
+  EXPECT_EQ(details.rfind("line 1", 0), 0u) << "starts with a whole line: " << details.substr(0, 200);
+  // Most of the buffer is used: the lines of 26 bytes, 8191 at most (the
+  // probe shows each line break as four characters).
+  size_t breaks = 0;
+  for (size_t at = details.find("\\r\\n"); at != std::string::npos; at = details.find("\\r\\n", at + 4)) ++breaks;
+  EXPECT_GT(breaks, 250u) << details.substr(0, 200);
+  int code = 0;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
+}
+
 // Walked as a runtime's crash report, a debugger or the system's exception
 // dispatch walks it. On x86_64 each frame is unwound by its function's
 // unwind data, so every launcher function must carry its own.
