@@ -119,14 +119,15 @@ char* handleEmbeddedFiles(bool compare) {
 // The capture's reader: overlapped reads of at most 64 KB, as the
 // launcher's; the bytes are dropped.
 DWORD WINAPI readPipe(void* pipe) {
-  static char buffer[65536];
+  char* buffer = static_cast<char*>(malloc(65536));
+  if (buffer == nullptr) fail(1);
   OVERLAPPED overlapped;
   memset(&overlapped, 0, sizeof overlapped);
   overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   while (true) {
     DWORD received = 0;
     ResetEvent(overlapped.hEvent);
-    BOOL done = ReadFile(pipe, buffer, sizeof buffer, nullptr, &overlapped);
+    BOOL done = ReadFile(pipe, buffer, 65536, nullptr, &overlapped);
     if (done || GetLastError() == ERROR_IO_PENDING) done = GetOverlappedResult(pipe, &overlapped, &received, TRUE);
     if (!done || received == 0) break;
   }

@@ -181,9 +181,13 @@ bool appendCapturedOutput(const char* text, int length) {
 
 unsigned long __stdcall readOutputPipe(void* pipe) {
   // The program is connected before the reader starts: the reader reads at
-  // once, as a late start would hold up the program's first lines. There is
-  // one reader in the process, so its buffer need not be on its stack.
-  static char line[kPipeLineSize];
+  // once, as a late start would hold up the program's first lines.
+  char* line = static_cast<char*>(malloc(kPipeLineSize));
+  if (line == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    reportErrorWithReason(kInternalErrorReadPipe);
+    return 0;
+  }
   int held = 0;
   // Overlapped reads: a blocking read on a pipe opened for overlapped use
   // does not reliably come back when the pipe is closed under it.
@@ -209,6 +213,7 @@ unsigned long __stdcall readOutputPipe(void* pipe) {
     forwardCapturedLines(line, &held, forwardToCapture, nullptr);
   }
   CloseHandle(overlapped.hEvent);
+  free(line);
   return 0;
 }
 

@@ -240,6 +240,29 @@ static HWND find_window(void)
     return found;
 }
 
+/* What there was when nothing matched: every top-level window, hidden ones
+ * too, so a failed wait tells a window that never came from one the filters
+ * passed over. */
+static BOOL CALLBACK list_cb(HWND h, LPARAM lp)
+{
+    (void)lp;
+    DWORD pid = 0;
+    wchar_t cls[128] = L"";
+    GetWindowThreadProcessId(h, &pid);
+    GetClassNameW(h, cls, 128);
+    wchar_t *caption = stored_text(h);
+    char line[1024];
+    int n = WideCharToMultiByte(CP_UTF8, 0, caption ? caption : L"", -1, line, (int)sizeof line - 1, NULL, NULL);
+    line[n > 0 ? n : 0] = 0;
+    char clsline[256];
+    n = WideCharToMultiByte(CP_UTF8, 0, cls, -1, clsline, (int)sizeof clsline - 1, NULL, NULL);
+    clsline[n > 0 ? n : 0] = 0;
+    fprintf(stderr, "probe: window pid %lu %s class %s caption \"%s\"\n", (unsigned long)pid,
+            IsWindowVisible(h) ? "visible" : "hidden", clsline, line);
+    free(caption);
+    return TRUE;
+}
+
 static BOOL CALLBACK print_child_cb(HWND child, LPARAM lp)
 {
     (void)lp;
@@ -541,6 +564,7 @@ int wmain(int argc, wchar_t **argv)
             break;
         if (GetTickCount() - start >= timeout) {
             fprintf(stderr, "probe: no matching window within %lu ms\n", (unsigned long)timeout);
+            EnumWindows(list_cb, 0);
             return EXIT_NOT_FOUND;
         }
         Sleep(POLL_MS);
