@@ -281,31 +281,30 @@ def measure_wine(build, work, rows, details):
 
         log(f"[{arch}] output capture")
         peaks = {}
+        pipe_rows = []
         for megabytes in sorted(OUTPUT_LINES):
             env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
             peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
             if os.path.exists(peak_file):
                 os.remove(peak_file)
-            plain = {"corvane": start("mode2"), "mode 1": start("mode1")}
-            if megabytes != 100:
-                # The same pipe with a reader that drops the bytes: what the
-                # pipe itself costs under Wine.
-                plain["floor pipe"] = start("floor", "capture")
+            # The floor: the same pipe with a reader that drops the bytes,
+            # what the pipe itself costs under Wine.
+            plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
             commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
             warmup = megabytes != 100
             times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
             # The warm-up round's peak is left out with its time.
             peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
+            pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
+                                       baseline="floor pipe"))
             if megabytes == 100:
                 rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
                                       baseline="mode 1"))
             else:
-                pipe_row = timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
-                                     baseline="floor pipe")
                 profile = {name: profile_run(work, command, env) for name, command in plain.items()}
                 details.setdefault("profile", {})[(arch, megabytes)] = profile
             details.setdefault("output", {})[(arch, megabytes)] = {name: summary(v) for name, v in times.items()}
-        rows.append(pipe_row)
+        rows.extend(reversed(pipe_rows))
         rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
                         peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
         details.setdefault("peaks", {})[arch] = peaks
@@ -569,9 +568,9 @@ METHOD = """\
   (`out-repeat`: a million lines of 100 bytes, one write each, as `println`
   does); the launcher in mode 2 against the launcher in mode 1 (a log file).
   Peak memory is GNU time's maximum resident set of the launcher's process (under
-  Wine the Windows process itself), at 10 MB and at 100 MB. The 10 MB rounds also
-  time the floor with the same pipe and a reader that drops what it reads: the
-  cost of the pipe alone.
+  Wine the Windows process itself), at 10 MB and at 100 MB. Both sizes also
+  time the floor with the same pipe (64 KB buffers) and a reader that drops
+  what it reads: the cost of the pipe alone.
 - **size**: the templates as built, with `objdump -h` of the mingw binutils.
 """
 
