@@ -594,11 +594,17 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                   "Inclusive instructions of each step in the first run (callgrind_annotate):", "",
                   "| step | " + " | ".join(f"{files:,} files" for files in sorted(steps)) + " |",
                   "|---|" + "---|" * len(steps)]
-        names = [("configuration conversion", "loadConfiguration()"),
+        names = [("configuration conversion", "loadConfiguration"),
                  ("class path assembly", None),
-                 ("expansion", "expandEnvironmentReferences(char const*)"),
-                 ("tokenizing the options", "buildVmOptions(char const*, int*)"),
+                 ("expansion", "expandEnvironmentReferences"),
+                 ("tokenizing the options", "buildVmOptions"),
                  ("all steps", "total")]
+
+        # By the function's name alone: a signature that changes must not
+        # turn a step's cost into 0.
+        def step_cost(inclusive, name):
+            return max((v for k, v in inclusive.items() if k.split("(", 1)[0] == name), default=0)
+
         for label, key in names:
             cells = []
             for files in sorted(steps):
@@ -606,10 +612,10 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                 if key == "total":
                     value = total
                 elif key is None:
-                    value = inclusive.get("buildClassPathOption()", 0) - inclusive.get(
-                        "expandEnvironmentReferences(char const*)", 0)
+                    value = step_cost(inclusive, "buildClassPathOption") - step_cost(
+                        inclusive, "expandEnvironmentReferences")
                 else:
-                    value = inclusive.get(key, 0)
+                    value = step_cost(inclusive, key)
                 cells.append(f"{value / 1e6:,.2f} M ({value / total:.0%})")
             lines.append(f"| {label} | " + " | ".join(cells) + " |")
         for files in sorted(steps):

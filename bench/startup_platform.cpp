@@ -109,6 +109,20 @@ bool platformOpensForReading(const char* path) {
   return opens;
 }
 
+// Device and inode stand for the volume serial and file index that
+// GetFileInformationByHandle gives.
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  char* posix = posixPath(path, strlen(path));
+  struct stat info;
+  bool found = stat(posix, &info) == 0;
+  free(posix);
+  if (!found) return false;
+  identity->volumeSerial = static_cast<unsigned long>(info.st_dev);
+  identity->indexHigh = static_cast<unsigned long>(static_cast<unsigned long long>(info.st_ino) >> 32);
+  identity->indexLow = static_cast<unsigned long>(info.st_ino & 0xFFFFFFFFu);
+  return true;
+}
+
 long platformReadFileBytes(const char*, unsigned long, void*, unsigned long) { return -1; }
 
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
@@ -174,14 +188,6 @@ void spawnCleanupProcess() {}
 
 // --- what the measured steps do not reach ------------------------------------
 
-bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
-  struct stat info;
-  if (stat(path, &info) != 0) return false;
-  identity->volumeSerial = static_cast<unsigned long>(info.st_dev);
-  identity->indexHigh = static_cast<unsigned long>(static_cast<unsigned long long>(info.st_ino) >> 32);
-  identity->indexLow = static_cast<unsigned long>(info.st_ino & 0xFFFFFFFFu);
-  return true;
-}
 bool platformFileStamp(const char*, FileStamp*) { return false; }
 bool platformDeleteFile(const char*) { return false; }
 bool platformPublishFile(const char*, const char*) { return false; }
