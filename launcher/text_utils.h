@@ -37,9 +37,18 @@ const char* skipProgramName(const char* commandLine);
 // null before the first call and passes it unchanged afterwards.
 char* nextToken(char* text, const char* delimiters, char** cursor);
 
-// Appends |text| (null or empty: nothing), growing the buffer by 1024 bytes,
-// or by four times the appended length when that is more.
+// Appends |text| (null or empty: nothing). The buffer grows by 1024 bytes,
+// by four times the appended length or by doubling, whichever is most, so
+// many short appends to a long text cost no more than one long one.
 void appendString(GrowableString* string, const char* text);
+
+// Appends the |length| bytes at |text|, which need not end there.
+void appendText(GrowableString* string, const char* text, size_t length);
+
+// Makes room for |length| more bytes at the end of the text, counts them in
+// its length (the text stays zero-terminated after them) and returns where
+// they go, for the caller to fill at once. |length| is not 0.
+char* appendSpace(GrowableString* string, size_t length);
 
 // 1: an existing directory; 0: something else, or a path still holding a
 // '%' (not looked up at all); -1: nothing exists there.
