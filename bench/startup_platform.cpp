@@ -50,6 +50,7 @@ bool fillEntry(Search* search, DirectoryEntry* entry) {
   if (length >= sizeof entry->name) length = sizeof entry->name - 1;
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = '\0';
+  entry->nameLength = length;
   unsigned char type = found->d_type;
   if (type == DT_UNKNOWN || type == DT_LNK) {
     // Links and file systems without types: the attributes take a look.

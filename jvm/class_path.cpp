@@ -1,5 +1,6 @@
 #include "class_path.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,13 +15,21 @@ namespace {
 const unsigned long kErrorFileNotFound = 2;
 const unsigned long kErrorNoMoreFiles = 18;
 
-char lowerCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+// Four bytes as one number, in whatever order the machine keeps them.
+uint32_t fourBytes(const char* bytes) {
+  uint32_t value;
+  memcpy(&value, bytes, 4);
+  return value;
+}
 
-// ".jar" or ".zip" at the end of the |length| bytes of |name|, in any case.
+// ".jar" or ".zip" at the end of the |length| bytes of |name|, in any case:
+// every file of a listed tree is asked, so the four bytes are compared at
+// once. Setting bit 5 of the last three folds exactly one other byte onto
+// each lower-case letter compared with, its upper-case letter.
 bool isArchiveName(const char* name, size_t length) {
-  if (length < 4 || name[length - 4] != '.') return false;
-  char a = lowerCase(name[length - 3]), b = lowerCase(name[length - 2]), c = lowerCase(name[length - 1]);
-  return (a == 'j' && b == 'a' && c == 'r') || (a == 'z' && b == 'i' && c == 'p');
+  if (length < 4) return false;
+  uint32_t tail = fourBytes(name + length - 4) | fourBytes("\0\x20\x20\x20");
+  return tail == fourBytes(".jar") || tail == fourBytes(".zip");
 }
 
 char* joinDirectory(const char* directory, const char* name) {
@@ -85,8 +94,8 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   bool result = true;
   do {
     if (!entry.isDirectory) {
-      size_t nameLength = strlen(entry.name);
-      if (isArchiveName(entry.name, nameLength)) appendListedPath(out, directory, length, entry.name, nameLength);
+      if (isArchiveName(entry.name, entry.nameLength))
+        appendListedPath(out, directory, length, entry.name, entry.nameLength);
       continue;
     }
     if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0) continue;

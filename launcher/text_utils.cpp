@@ -7,46 +7,49 @@
 
 namespace {
 
-// The tokens found so far; the list grows by doubling.
-struct TokenSink {
-  char** entries;
+// The tokens the walk found, as pieces of the walked text; the list grows
+// by doubling. |bytes| counts their texts with a terminator each.
+struct TokenPiece {
+  const char* from;
+  size_t length;
+};
+struct PieceList {
+  TokenPiece* pieces;
   int count;
   int capacity;
+  size_t bytes;
 };
-
-void addEntry(TokenSink* sink, char* entry) {
-  if (sink->count == sink->capacity) {
-    sink->capacity = sink->capacity == 0 ? 16 : 2 * sink->capacity;
-    sink->entries = static_cast<char**>(realloc(sink->entries, static_cast<size_t>(sink->capacity) * sizeof(char*)));
-  }
-  sink->entries[sink->count++] = entry;
-}
 
 // A token that starts with a quote loses its first and last character,
 // whatever the last one is; a lone quote leaves nothing.
-void addToken(TokenSink* sink, const char* start, const char* end) {
+void addToken(PieceList* list, const char* start, const char* end) {
   size_t length = static_cast<size_t>(end - start);
   const char* from = start;
   if (length > 0 && *start == '"') {
     from = start + 1;
     length = length >= 2 ? length - 2 : 0;
   }
-  char* token = static_cast<char*>(malloc(length + 1));
-  memcpy(token, from, length);
-  token[length] = '\0';
-  addEntry(sink, token);
+  if (list->count == list->capacity) {
+    list->capacity = list->capacity == 0 ? 16 : 2 * list->capacity;
+    list->pieces =
+        static_cast<TokenPiece*>(realloc(list->pieces, static_cast<size_t>(list->capacity) * sizeof(TokenPiece)));
+  }
+  list->pieces[list->count].from = from;
+  list->pieces[list->count].length = length;
+  ++list->count;
+  list->bytes += length + 1;
 }
 
 // One pass over |text| (not empty). Outside quotes every blank ends a token,
 // so blanks side by side give empty ones; a quote groups up to the next
 // quote, which is found at once rather than byte by byte, since a quoted
 // class path can be most of an option text.
-void walkTokens(const char* text, TokenSink* sink) {
+void walkTokens(const char* text, PieceList* list) {
   const char* p = text;
   while (*p == ' ') ++p;
   if (*p == '\0') {
     // Blanks only: one empty token.
-    addToken(sink, p, p);
+    addToken(list, p, p);
     return;
   }
   const char* start = p;
@@ -54,7 +57,7 @@ void walkTokens(const char* text, TokenSink* sink) {
     p += strcspn(p, "\" ");
     if (*p == '\0') break;
     if (*p == ' ') {
-      addToken(sink, start, p);
+      addToken(list, start, p);
       start = ++p;
       continue;
     }
@@ -66,17 +69,36 @@ void walkTokens(const char* text, TokenSink* sink) {
     p = close + 1;
   }
   // A text that ends on a blank, quoted or not, has no last token.
-  if (p[-1] != ' ') addToken(sink, start, p);
+  if (p[-1] != ' ') addToken(list, start, p);
 }
 
 }  // namespace
 
 void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot) {
-  TokenSink sink = {nullptr, 0, 0};
-  if (reserveFirstSlot) addEntry(&sink, nullptr);
-  if (text != nullptr && *text != '\0') walkTokens(text, &sink);
-  *count = sink.count;
-  *entries = sink.entries;
+  *count = 0;
+  *entries = nullptr;
+  PieceList list = {nullptr, 0, 0, 0};
+  if (text != nullptr && *text != '\0') walkTokens(text, &list);
+  int first = reserveFirstSlot ? 1 : 0;
+  int total = list.count + first;
+  if (total > 0) {
+    // The list and the texts in one block: one allocation, however many
+    // tokens an option text holds.
+    size_t listBytes = static_cast<size_t>(total) * sizeof(char*);
+    char** block = static_cast<char**>(malloc(listBytes + list.bytes));
+    char* texts = reinterpret_cast<char*>(block) + listBytes;
+    if (first == 1) block[0] = nullptr;
+    for (int i = 0; i < list.count; ++i) {
+      const TokenPiece& piece = list.pieces[i];
+      memcpy(texts, piece.from, piece.length);
+      texts[piece.length] = '\0';
+      block[first + i] = texts;
+      texts += piece.length + 1;
+    }
+    *count = total;
+    *entries = block;
+  }
+  free(list.pieces);
 }
 
 const char* skipProgramName(const char* commandLine) {

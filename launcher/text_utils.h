@@ -4,9 +4,10 @@
 
 #include <stddef.h>
 
-// The result of tokenizeCommandLine. Entries are owned, zero-terminated
-// texts; the reserved slot, when asked for, is entry 0 and null. Lives until
-// the process ends.
+// The result of tokenizeCommandLine. Entries are zero-terminated texts kept
+// in one block with the list itself, so freeing |entries| frees them all;
+// the reserved slot, when asked for, is entry 0 and null. Lives until the
+// process ends.
 struct TokenList {
   int count;
   char** entries;

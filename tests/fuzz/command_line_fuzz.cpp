@@ -37,8 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each token is a piece of the text, so it is found in it.
     check(text.find(entries[i]) != std::string::npos);
     total += strlen(entries[i]);
-    free(entries[i]);
-    free(slottedEntries[i + 1]);
   }
   // The blanks between tokens are not copied.
   check(count == 0 || total + static_cast<size_t>(count) - 1 <= text.size());
