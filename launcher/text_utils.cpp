@@ -135,7 +135,7 @@ char* nextToken(char* text, const char* delimiters, char** cursor) {
   return p;
 }
 
-char* appendSpace(GrowableString* string, size_t length) {
+char* growForAppend(GrowableString* string, size_t length) {
   int added = static_cast<int>(length);
   if (string->text == nullptr) {
     string->capacity = 4 * added > 1024 ? 4 * added : 1024;

@@ -48,8 +48,17 @@ void appendText(GrowableString* string, const char* text, size_t length);
 
 // Makes room for |length| more bytes at the end of the text, counts them in
 // its length (the text stays zero-terminated after them) and returns where
-// they go, for the caller to fill at once. |length| is not 0.
-char* appendSpace(GrowableString* string, size_t length);
+// they go, for the caller to fill at once. |length| is not 0. Inline where
+// the room is there already, as it is for nearly every name of a listing.
+char* growForAppend(GrowableString* string, size_t length);
+inline char* appendSpace(GrowableString* string, size_t length) {
+  if (string->text == nullptr || static_cast<size_t>(string->capacity - 1 - string->length) < length)
+    return growForAppend(string, length);
+  char* place = string->text + string->length;
+  string->length += static_cast<int>(length);
+  place[length] = '\0';
+  return place;
+}
 
 // 1: an existing directory; 0: something else, or a path still holding a
 // '%' (not looked up at all); -1: nothing exists there.
