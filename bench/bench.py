@@ -597,7 +597,7 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
         names = [("configuration conversion", "loadConfiguration"),
                  ("class path assembly", None),
                  ("expansion", "expandEnvironmentReferences"),
-                 ("tokenizing the options", "buildVmOptions"),
+                 ("tokenizing the options", "buildVmOptionsInPlace"),
                  ("all steps", "total")]
 
         # By the function's name alone: a signature that changes must not

@@ -5,10 +5,9 @@
 #include "text_utils.h"
 #include "vm_hooks.h"
 
-JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* const* added, int addedCount) {
-  int tokenCount = 0;
-  char** tokens = nullptr;
-  tokenizeCommandLine(optionText, &tokenCount, &tokens, false);
+namespace {
+
+JavaVMOption* optionList(char** tokens, int tokenCount, int* count, const char* const* added, int addedCount) {
   int total = tokenCount + addedCount + 3;
   // Every field is written below: no zeroing first.
   JavaVMOption* options = static_cast<JavaVMOption*>(malloc(static_cast<size_t>(total) * sizeof(JavaVMOption)));
@@ -27,5 +26,23 @@ JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* con
     options[3 + addedCount + i].extraInfo = nullptr;
   }
   *count = total;
+  return options;
+}
+
+}  // namespace
+
+JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* const* added, int addedCount) {
+  int tokenCount = 0;
+  char** tokens = nullptr;
+  tokenizeCommandLine(optionText, &tokenCount, &tokens, false);
+  return optionList(tokens, tokenCount, count, added, addedCount);
+}
+
+JavaVMOption* buildVmOptionsInPlace(char* optionText, int* count, const char* const* added, int addedCount) {
+  int tokenCount = 0;
+  char** tokens = nullptr;
+  tokenizeInPlace(optionText, &tokenCount, &tokens);
+  JavaVMOption* options = optionList(tokens, tokenCount, count, added, addedCount);
+  free(tokens);
   return options;
 }

@@ -101,6 +101,26 @@ void tokenizeCommandLine(const char* text, int* count, char*** entries, bool res
   free(list.pieces);
 }
 
+void tokenizeInPlace(char* text, int* count, char*** entries) {
+  *count = 0;
+  *entries = nullptr;
+  PieceList list = {nullptr, 0, 0, 0};
+  if (text != nullptr && *text != '\0') walkTokens(text, &list);
+  if (list.count > 0) {
+    // Cut only now that the walk is done; a token's end is at most where
+    // the blank after it or the text's end was, so no cut lands on another.
+    char** tokens = static_cast<char**>(malloc(static_cast<size_t>(list.count) * sizeof(char*)));
+    for (int i = 0; i < list.count; ++i) {
+      char* token = text + (list.pieces[i].from - text);
+      token[list.pieces[i].length] = '\0';
+      tokens[i] = token;
+    }
+    *count = list.count;
+    *entries = tokens;
+  }
+  free(list.pieces);
+}
+
 const char* skipProgramName(const char* commandLine) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(commandLine);
   bool quoted = false;

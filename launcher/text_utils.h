@@ -27,6 +27,11 @@ struct GrowableString {
 // the arguments start at entry 1.
 void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot);
 
+// The same tokens without copying them: |text| (may be null) is cut in place
+// and the entries point into it, so it no longer reads as one text. Only the
+// list is allocated. For a long text that has no other use afterwards.
+void tokenizeInPlace(char* text, int* count, char*** entries);
+
 // The arguments part of the process's whole command line |commandLine|: what
 // follows the program name (ended by a blank or control byte outside double
 // quotes) and the blanks after it. Bytes above 0x7F are characters, never
