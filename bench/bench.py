@@ -555,9 +555,10 @@ METHOD = """\
   the entry to the exit of the step function: `loadConfiguration` over the string
   table of a configured executable (a 32 KB option text), `buildClassPathOption`
   over the tree (class path `app.jar;TREE;%BENCH_HOME%\\extra.jar`, with its
-  expansion), `buildVmOptions` (tokenizing the whole option text). The listing
-  seam is `bench/startup_platform.cpp` (readdir, with the entry's type as
-  FindFirstFileA gives its attributes). The judged baseline walks the same tree
+  expansion), `buildVmOptionsInPlace` (tokenizing the whole option text, as the
+  VM's creation does). The listing seam is `bench/startup_platform.cpp` (readdir,
+  with the entry's type as FindFirstFileA gives its attributes, and the name's
+  length from its copy). The judged baseline walks the same tree
   through the same seam and does nothing else; the opendir/readdir walk below it
   shows the seam's own cost. {rounds} runs of each, alternating.
 - **extraction**: 20 files of 2.5 MB embedded by `corvane-config`; the floor
