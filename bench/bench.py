@@ -554,9 +554,10 @@ METHOD = """\
   the entry to the exit of the step function: `loadConfiguration` over the string
   table of a configured executable (a 32 KB option text), `buildClassPathOption`
   over the tree (class path `app.jar;TREE;%BENCH_HOME%\\extra.jar`, with its
-  expansion), `buildVmOptions` (tokenizing the whole option text). The listing
-  seam is `bench/startup_platform.cpp` (readdir, with the entry's type as
-  FindFirstFileA gives its attributes). The judged baseline walks the same tree
+  expansion), `buildVmOptionsInPlace` (tokenizing the whole option text, as the
+  VM's creation does). The listing seam is `bench/startup_platform.cpp` (readdir,
+  with the entry's type as FindFirstFileA gives its attributes, and the name's
+  length from its copy). The judged baseline walks the same tree
   through the same seam and does nothing else; the opendir/readdir walk below it
   shows the seam's own cost. {rounds} runs of each, alternating.
 - **extraction**: 20 files of 2.5 MB embedded by `corvane-config`; the floor
@@ -593,11 +594,17 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                   "Inclusive instructions of each step in the first run (callgrind_annotate):", "",
                   "| step | " + " | ".join(f"{files:,} files" for files in sorted(steps)) + " |",
                   "|---|" + "---|" * len(steps)]
-        names = [("configuration conversion", "loadConfiguration()"),
+        names = [("configuration conversion", "loadConfiguration"),
                  ("class path assembly", None),
-                 ("expansion", "expandEnvironmentReferences(char const*)"),
-                 ("tokenizing the options", "buildVmOptions(char const*, int*)"),
+                 ("expansion", "expandEnvironmentReferences"),
+                 ("tokenizing the options", "buildVmOptionsInPlace"),
                  ("all steps", "total")]
+
+        # By the function's name alone: a signature that changes must not
+        # turn a step's cost into 0.
+        def step_cost(inclusive, name):
+            return max((v for k, v in inclusive.items() if k.split("(", 1)[0] == name), default=0)
+
         for label, key in names:
             cells = []
             for files in sorted(steps):
@@ -605,10 +612,10 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
                 if key == "total":
                     value = total
                 elif key is None:
-                    value = inclusive.get("buildClassPathOption()", 0) - inclusive.get(
-                        "expandEnvironmentReferences(char const*)", 0)
+                    value = step_cost(inclusive, "buildClassPathOption") - step_cost(
+                        inclusive, "expandEnvironmentReferences")
                 else:
-                    value = inclusive.get(key, 0)
+                    value = step_cost(inclusive, key)
                 cells.append(f"{value / 1e6:,.2f} M ({value / total:.0%})")
             lines.append(f"| {label} | " + " | ".join(cells) + " |")
         for files in sorted(steps):

@@ -50,6 +50,7 @@ bool fillEntry(Search* search, DirectoryEntry* entry) {
   if (length >= sizeof entry->name) length = sizeof entry->name - 1;
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = '\0';
+  entry->nameLength = length;
   unsigned char type = found->d_type;
   if (type == DT_UNKNOWN || type == DT_LNK) {
     // Links and file systems without types: the attributes take a look.
@@ -107,6 +108,20 @@ bool platformOpensForReading(const char* path) {
   bool opens = stat(posix, &info) == 0 && !S_ISDIR(info.st_mode) && access(posix, R_OK) == 0;
   free(posix);
   return opens;
+}
+
+// Device and inode stand for the volume serial and file index that
+// GetFileInformationByHandle gives.
+bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
+  char* posix = posixPath(path, strlen(path));
+  struct stat info;
+  bool found = stat(posix, &info) == 0;
+  free(posix);
+  if (!found) return false;
+  identity->volumeSerial = static_cast<unsigned long>(info.st_dev);
+  identity->indexHigh = static_cast<unsigned long>(static_cast<unsigned long long>(info.st_ino) >> 32);
+  identity->indexLow = static_cast<unsigned long>(info.st_ino & 0xFFFFFFFFu);
+  return true;
 }
 
 long platformReadFileBytes(const char*, unsigned long, void*, unsigned long) { return -1; }
@@ -174,14 +189,6 @@ void spawnCleanupProcess() {}
 
 // --- what the measured steps do not reach ------------------------------------
 
-bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
-  struct stat info;
-  if (stat(path, &info) != 0) return false;
-  identity->volumeSerial = static_cast<unsigned long>(info.st_dev);
-  identity->indexHigh = static_cast<unsigned long>(static_cast<unsigned long long>(info.st_ino) >> 32);
-  identity->indexLow = static_cast<unsigned long>(info.st_ino & 0xFFFFFFFFu);
-  return true;
-}
 bool platformFileStamp(const char*, FileStamp*) { return false; }
 bool platformDeleteFile(const char*) { return false; }
 bool platformPublishFile(const char*, const char*) { return false; }

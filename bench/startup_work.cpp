@@ -150,12 +150,15 @@ extern "C" {
 
 // The steps in the launcher's order: the configuration conversion (with
 // no INI file and nothing embedded), then, as the VM's creation does, the
-// class-path option with its expansion and the option list.
+// class-path option with its expansion and the option list, which takes
+// the composed text over.
+JavaVMOption* benchOptions;
+
 __attribute__((noinline)) int benchLauncherSteps() {
   loadConfiguration();
   if (!buildClassPathOption()) return -1;
   int count = 0;
-  buildVmOptions(launcherConfig.jvmOptions, &count);
+  benchOptions = buildVmOptionsInPlace(launcherConfig.jvmOptions, &count);
   return count;
 }
 
@@ -172,11 +175,17 @@ int main(int argc, char** argv) {
   if (mode == "launcher" && argc == 3) {
     serveStringTable(argv[2]);
     int options = benchLauncherSteps();
-    const char* classPath = strstr(launcherConfig.jvmOptions, "-Djava.class.path=");
+    const char* classPath = nullptr;
+    size_t bytes = 0;
+    for (int i = 0; i < options; ++i) {
+      const char* option = benchOptions[i].optionString;
+      bytes += strlen(option);
+      if (strncmp(option, "-Djava.class.path=", 18) == 0) classPath = option;
+    }
     long entries = 0;
     for (const char* p = classPath; p != nullptr && *p != '\0'; ++p) entries += *p == ';';
-    printf("launcher: %d options, %zu bytes of options, class path of %ld entries\n", options,
-           strlen(launcherConfig.jvmOptions), classPath != nullptr ? entries + 1 : 0);
+    printf("launcher: %d options, %zu bytes of options, class path of %ld entries\n", options, bytes,
+           classPath != nullptr ? entries + 1 : 0);
     return options > 0 ? 0 : 1;
   }
   if (mode == "seam-listing" && argc == 3) {

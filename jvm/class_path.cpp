@@ -1,5 +1,6 @@
 #include "class_path.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -14,14 +15,21 @@ namespace {
 const unsigned long kErrorFileNotFound = 2;
 const unsigned long kErrorNoMoreFiles = 18;
 
-bool isArchiveName(const char* name) {
-  size_t length = strlen(name);
+// Four bytes as one number, in whatever order the machine keeps them.
+uint32_t fourBytes(const char* bytes) {
+  uint32_t value;
+  memcpy(&value, bytes, 4);
+  return value;
+}
+
+// ".jar" or ".zip" at the end of the |length| bytes of |name|, in any case:
+// every file of a listed tree is asked, so the four bytes are compared at
+// once. Setting bit 5 of the last three folds exactly one other byte onto
+// each lower-case letter compared with, its upper-case letter.
+bool isArchiveName(const char* name, size_t length) {
   if (length < 4) return false;
-  const char* tail = name + length - 4;
-  char lower[5];
-  for (int i = 0; i < 4; ++i) lower[i] = (tail[i] >= 'A' && tail[i] <= 'Z') ? static_cast<char>(tail[i] + 32) : tail[i];
-  lower[4] = '\0';
-  return strcmp(lower, ".jar") == 0 || strcmp(lower, ".zip") == 0;
+  uint32_t tail = fourBytes(name + length - 4) | fourBytes("\0\x20\x20\x20");
+  return tail == fourBytes(".jar") || tail == fourBytes(".zip");
 }
 
 char* joinDirectory(const char* directory, const char* name) {
@@ -51,11 +59,21 @@ bool isOnPath(const FolderOnPath* folder, const FolderIdentity& identity) {
   return false;
 }
 
+// Appends "<directory>\<name>;" with one growth of |out|.
+void appendListedPath(GrowableString* out, const char* directory, size_t directoryLength, const char* name,
+                      size_t nameLength) {
+  char* place = appendSpace(out, directoryLength + nameLength + 2);
+  memcpy(place, directory, directoryLength);
+  place[directoryLength] = '\\';
+  memcpy(place + directoryLength + 1, name, nameLength);
+  place[directoryLength + 1 + nameLength] = ';';
+}
+
 // Names found here are appended as the disk gives them: they never pass
 // through the expansion of %NAME% references.
 bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPath* parent) {
   size_t length = strlen(directory);
-  if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[length - 1] = '\0';
+  if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[--length] = '\0';
   FolderOnPath here = {{0, 0, 0}, parent};
   if (!platformFolderIdentity(directory, &here.identity)) {
     reportErrorWithReason(kInternalErrorListDirectory);
@@ -67,40 +85,33 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   DirectoryEntry entry;
   unsigned long error = 0;
   void* search = platformFindFirstFile(pattern, &entry, &error);
-  bool result = true;
+  free(pattern);
   if (search == nullptr) {
-    if (error != kErrorNoMoreFiles && error != kErrorFileNotFound) {
-      reportErrorWithReason(kInternalErrorListDirectory);
-      result = false;
-    }
-    free(pattern);
-    return result;
-  }
-  do {
-    if (entry.isDirectory) {
-      if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0) continue;
-      char* subdirectory = joinDirectory(directory, entry.name);
-      bool listed = appendArchivesBelow(out, subdirectory, &here);
-      free(subdirectory);
-      if (!listed) {
-        result = false;
-        break;
-      }
-    } else if (isArchiveName(entry.name)) {
-      appendString(out, directory);
-      appendString(out, "\\");
-      appendString(out, entry.name);
-      appendString(out, ";");
-    }
-  } while (platformFindNextFile(search, &entry, &error));
-  if (result && error != kErrorNoMoreFiles) {
-    platformFindClose(search);
-    reportErrorWithReason(kInternalErrorContinueListing);
-    free(pattern);
+    if (error == kErrorNoMoreFiles || error == kErrorFileNotFound) return true;
+    reportErrorWithReason(kInternalErrorListDirectory);
     return false;
   }
+  bool result = true;
+  do {
+    if (!entry.isDirectory) {
+      if (isArchiveName(entry.name, entry.nameLength))
+        appendListedPath(out, directory, length, entry.name, entry.nameLength);
+      continue;
+    }
+    if (strcmp(entry.name, ".") == 0 || strcmp(entry.name, "..") == 0) continue;
+    char* subdirectory = joinDirectory(directory, entry.name);
+    bool listed = appendArchivesBelow(out, subdirectory, &here);
+    free(subdirectory);
+    if (!listed) {
+      result = false;
+      break;
+    }
+  } while (platformFindNextFile(search, &entry, &error));
   platformFindClose(search);
-  free(pattern);
+  if (result && error != kErrorNoMoreFiles) {
+    reportErrorWithReason(kInternalErrorContinueListing);
+    return false;
+  }
   return result;
 }
 
@@ -119,53 +130,45 @@ void appendUnquotedValue(GrowableString* out, const char* value) {
     --length;
   }
   if (length > 0 && start[length - 1] == '"') --length;
-  if (length == 0) return;
-  char* copy = static_cast<char*>(malloc(length + 1));
-  memcpy(copy, start, length);
-  copy[length] = '\0';
-  appendString(out, copy);
-  free(copy);
+  appendText(out, start, length);
 }
 
-char* expandEnvironmentReferences(const char* text) {
-  GrowableString result = {};
+void expandEnvironmentReferences(GrowableString* out, const char* text) {
   bool inside = false;
   const char* mark = text;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p != '%') continue;
+  for (const char* p = strchr(text, '%'); p != nullptr; p = strchr(mark, '%')) {
     size_t length = static_cast<size_t>(p - mark);
-    char* piece = static_cast<char*>(malloc(length + 1));
-    memcpy(piece, mark, length);
-    piece[length] = '\0';
     if (!inside) {
-      appendString(&result, piece);
-    } else if (strcmp(piece, "JAVA_HOME") == 0) {
+      appendText(out, mark, length);
+    } else if (length == 9 && memcmp(mark, "JAVA_HOME", 9) == 0) {
       // The runtime the search chose, not the environment's idea of it.
-      appendString(&result, launcherState.javaHome);
+      appendString(out, launcherState.javaHome);
     } else {
-      appendUnquotedValue(&result, platformEnvironmentValue(piece));
+      char* name = static_cast<char*>(malloc(length + 1));
+      memcpy(name, mark, length);
+      name[length] = '\0';
+      appendUnquotedValue(out, platformEnvironmentValue(name));
+      free(name);
     }
-    free(piece);
     inside = !inside;
     mark = p + 1;
   }
-  appendString(&result, mark);
-  if (result.text == nullptr) return duplicateText("");
-  char* expanded = duplicateText(result.text);
-  free(result.text);
-  return expanded;
+  appendString(out, mark);
 }
 
 bool buildClassPathOption() {
   LauncherConfig& c = launcherConfig;
+  // The options and the class path are composed in one buffer. What the
+  // configuration wrote is expanded, each text on its own; what the
+  // launcher found on the disk or composed itself is used as it stands, so
+  // a '%' in a file or folder name survives.
   GrowableString options = {};
-  // What the configuration wrote is expanded, each text on its own; what the
-  // launcher found on the disk or composed itself is used as it stands, so a
-  // '%' in a file or folder name survives.
-  char* configuredOptions = expandEnvironmentReferences(c.jvmOptions);
-  appendString(&options, configuredOptions);
-  free(configuredOptions);
-  GrowableString classPath = {};
+  expandEnvironmentReferences(&options, c.jvmOptions);
+  int optionsEnd = options.length;
+  // Quoted, so a class path with blanks stays one option; the tokenizer
+  // drops the quotes again.
+  appendString(&options, " \"-Djava.class.path=");
+  int classPathStart = options.length;
   // The trace shows the class path with the configured entries as written:
   // the values of their references may be secrets.
   GrowableString traced = {};
@@ -176,26 +179,23 @@ bool buildClassPathOption() {
          entry = nextToken(c.classPath, ";", &cursor)) {
       // An entry still holding a '%' is not scanned, expanded or not.
       int kind = classifyPath(entry);
-      char* written = expandEnvironmentReferences(entry);
-      appendString(&classPath, written);
-      free(written);
-      appendString(&classPath, ";");
-      size_t found = classPath.length;
-      if (kind == 1 && !appendArchivesInDirectory(&classPath, entry)) {
+      expandEnvironmentReferences(&options, entry);
+      appendText(&options, ";", 1);
+      int found = options.length;
+      if (kind == 1 && !appendArchivesInDirectory(&options, entry)) {
         free(options.text);
-        free(classPath.text);
         free(traced.text);
         return false;
       }
       if (tracing) {
         appendString(&traced, entry);
-        appendString(&traced, ";");
-        appendString(&traced, classPath.text + found);
+        appendText(&traced, ";", 1);
+        appendText(&traced, options.text + found, static_cast<size_t>(options.length - found));
       }
     }
   }
   if (launcherState.extractedFiles != nullptr) {
-    appendString(&classPath, launcherState.extractedFiles);
+    appendString(&options, launcherState.extractedFiles);
     if (tracing) appendString(&traced, launcherState.extractedFiles);
   }
   if (tracing) {
@@ -203,16 +203,10 @@ bool buildClassPathOption() {
     traceDecision("class path", traced.text != nullptr ? traced.text : "");
     free(traced.text);
   }
-  if (classPath.length > 0 && classPath.text[classPath.length - 1] == ';') classPath.text[--classPath.length] = '\0';
-  if (classPath.length > 0) {
-    // Quoted, so a class path with blanks stays one option; the tokenizer
-    // drops the quotes again.
-    appendString(&options, " \"-Djava.class.path=");
-    appendString(&options, classPath.text);
-    appendString(&options, "\"");
-  }
-  free(classPath.text);
+  if (options.length > classPathStart && options.text[options.length - 1] == ';') options.text[--options.length] = '\0';
+  if (options.length > classPathStart) appendText(&options, "\"", 1);
+  else options.text[options.length = optionsEnd] = '\0';
   free(c.jvmOptions);
-  c.jvmOptions = options.text != nullptr ? options.text : duplicateText("");
+  c.jvmOptions = options.text;
   return true;
 }

@@ -17,9 +17,9 @@ bool buildClassPathOption();
 // back up) is not listed a second time. False after a reported failure.
 bool appendArchivesInDirectory(GrowableString* out, char* directory);
 
-// A new text with each %NAME% replaced by the environment variable NAME, and
-// %JAVA_HOME% by the Java home the runtime search found.
-char* expandEnvironmentReferences(const char* text);
+// Appends |text| with each %NAME% replaced by the environment variable NAME,
+// and %JAVA_HOME% by the Java home the runtime search found.
+void expandEnvironmentReferences(GrowableString* out, const char* text);
 
 // Appends |value| without one leading and one trailing double quote.
 void appendUnquotedValue(GrowableString* out, const char* value);

@@ -93,7 +93,10 @@ bool createJavaVirtualMachine() {
   arguments->version = JNI_VERSION_1_2;
   const char* archiveOptions[kClassDataOptionLimit];
   int archiveOptionCount = classDataArchiveOptions(c.jvmPath, c.jvmOptions, archiveOptions);
-  arguments->options = buildVmOptions(c.jvmOptions, &arguments->nOptions, archiveOptions, archiveOptionCount);
+  // The composed text becomes the options themselves, cut in place rather
+  // than copied once more; nothing reads it as one text after this.
+  arguments->options =
+      buildVmOptionsInPlace(c.jvmOptions, &arguments->nOptions, archiveOptions, archiveOptionCount);
   arguments->ignoreUnrecognized = JNI_FALSE;
   CreateJavaVMFunction create = reinterpret_cast<CreateJavaVMFunction>(s.createJavaVM);
   if (create(&s.javaVM, reinterpret_cast<void**>(&s.mainEnv), arguments) != JNI_OK) {

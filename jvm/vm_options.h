@@ -12,3 +12,10 @@
 // runtime lets a later option override. Lives until the process ends.
 JavaVMOption* buildVmOptions(const char* optionText, int* count, const char* const* added = nullptr,
                              int addedCount = 0);
+
+// The same list over |optionText| cut in place (tokenizeInPlace): the options
+// point into it, so it must live on and is no longer one text. The launch
+// hands over its composed option text this way, since the class path in it
+// can run to a megabyte.
+JavaVMOption* buildVmOptionsInPlace(char* optionText, int* count, const char* const* added = nullptr,
+                                    int addedCount = 0);

@@ -6,7 +6,7 @@ struct LauncherConfig {
   char* jniVersionText;
   unsigned jniVersion;
   char* jvmPath;
-  char* jvmOptions;
+  char* jvmOptions;  // with the class path once it is added; cut into the VM's options at its creation
   char* classPath;
   bool removeExtractedFiles;
   char* jreSearchOrder;

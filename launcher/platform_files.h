@@ -2,6 +2,8 @@
 // build links the real implementation; the native tests link a double.
 #pragma once
 
+#include <stddef.h>
+
 // 1: |path| names an existing directory; 0: an existing non-directory;
 // -1: nothing can be found there (the attribute query fails).
 int platformPathKind(const char* path);
@@ -19,7 +21,8 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 // One entry of a directory listing.
 struct DirectoryEntry {
   char name[260];
-  bool isDirectory;  // a link to a folder counts as one
+  size_t nameLength;  // strlen(name), known to the listing from its copy
+  bool isDirectory;   // a link to a folder counts as one
 };
 
 // FindFirstFileA on |pattern|: the search handle, with the first entry in

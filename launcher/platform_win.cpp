@@ -63,9 +63,13 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 
 namespace {
 
-bool fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
+void fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  return copyBounded(entry->name, sizeof entry->name, data.cFileName);
+  size_t length = strlen(data.cFileName);
+  if (length >= sizeof entry->name) length = sizeof entry->name - 1;
+  memcpy(entry->name, data.cFileName, length);
+  entry->name[length] = '\0';
+  entry->nameLength = length;
 }
 
 }  // namespace

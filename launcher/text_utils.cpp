@@ -7,51 +7,69 @@
 
 namespace {
 
-// One pass of the tokenizer over |text|; with |entries| null it only
-// counts. Counting and copying share this walk so the two always agree.
-int walkTokens(const char* text, char** entries, int firstEntry) {
+// The tokens the walk found, as pieces of the walked text; the list grows
+// by doubling. |bytes| counts their texts with a terminator each.
+struct TokenPiece {
+  const char* from;
+  size_t length;
+};
+struct PieceList {
+  TokenPiece* pieces;
+  int count;
+  int capacity;
+  size_t bytes;
+};
+
+// A token that starts with a quote loses its first and last character,
+// whatever the last one is; a lone quote leaves nothing.
+void addToken(PieceList* list, const char* start, const char* end) {
+  size_t length = static_cast<size_t>(end - start);
+  const char* from = start;
+  if (length > 0 && *start == '"') {
+    from = start + 1;
+    length = length >= 2 ? length - 2 : 0;
+  }
+  if (list->count == list->capacity) {
+    list->capacity = list->capacity == 0 ? 16 : 2 * list->capacity;
+    list->pieces =
+        static_cast<TokenPiece*>(realloc(list->pieces, static_cast<size_t>(list->capacity) * sizeof(TokenPiece)));
+  }
+  list->pieces[list->count].from = from;
+  list->pieces[list->count].length = length;
+  ++list->count;
+  list->bytes += length + 1;
+}
+
+// One pass over |text| (not empty). Outside quotes every blank ends a token,
+// so blanks side by side give empty ones; a quote groups up to the next
+// quote, which is found at once rather than byte by byte, since a quoted
+// class path can be most of an option text.
+void walkTokens(const char* text, PieceList* list) {
   const char* p = text;
   while (*p == ' ') ++p;
-  const char* start = p;
-  bool quoted = false;
-  bool endedOnBlank = false;
-  int count = 0;
-  auto emit = [&](const char* end) {
-    if (entries != nullptr) {
-      size_t length = static_cast<size_t>(end - start);
-      const char* from = start;
-      if (length > 0 && *start == '"') {
-        // A token that starts with a quote loses its first and last
-        // character, whatever the last one is; a lone quote leaves nothing.
-        from = start + 1;
-        length = length >= 2 ? length - 2 : 0;
-      }
-      char* token = static_cast<char*>(malloc(length + 1));
-      memcpy(token, from, length);
-      token[length] = '\0';
-      entries[firstEntry + count] = token;
-    }
-    ++count;
-  };
   if (*p == '\0') {
-    // Blanks only (the text itself is not empty): one empty token.
-    if (p != text) emit(p);
-    return count;
+    // Blanks only: one empty token.
+    addToken(list, p, p);
+    return;
   }
-  for (; *p != '\0'; ++p) {
-    endedOnBlank = false;
-    if (*p == '"') {
-      quoted = !quoted;
-    } else if (*p == ' ') {
-      endedOnBlank = true;
-      if (!quoted) {
-        emit(p);
-        start = p + 1;
-      }
+  const char* start = p;
+  for (;;) {
+    p += strcspn(p, "\" ");
+    if (*p == '\0') break;
+    if (*p == ' ') {
+      addToken(list, start, p);
+      start = ++p;
+      continue;
     }
+    const char* close = strchr(p + 1, '"');
+    if (close == nullptr) {
+      p += strlen(p);
+      break;
+    }
+    p = close + 1;
   }
-  if (!endedOnBlank) emit(p);
-  return count;
+  // A text that ends on a blank, quoted or not, has no last token.
+  if (p[-1] != ' ') addToken(list, start, p);
 }
 
 }  // namespace
@@ -59,13 +77,48 @@ int walkTokens(const char* text, char** entries, int firstEntry) {
 void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot) {
   *count = 0;
   *entries = nullptr;
-  int tokens = (text == nullptr || *text == '\0') ? 0 : walkTokens(text, nullptr, 0);
-  int total = tokens + (reserveFirstSlot ? 1 : 0);
-  if (total == 0) return;
-  char** list = static_cast<char**>(calloc(static_cast<size_t>(total), sizeof(char*)));
-  if (tokens > 0) walkTokens(text, list, reserveFirstSlot ? 1 : 0);
-  *count = total;
-  *entries = list;
+  PieceList list = {nullptr, 0, 0, 0};
+  if (text != nullptr && *text != '\0') walkTokens(text, &list);
+  int first = reserveFirstSlot ? 1 : 0;
+  int total = list.count + first;
+  if (total > 0) {
+    // The list and the texts in one block: one allocation, however many
+    // tokens an option text holds.
+    size_t listBytes = static_cast<size_t>(total) * sizeof(char*);
+    char** block = static_cast<char**>(malloc(listBytes + list.bytes));
+    char* texts = reinterpret_cast<char*>(block) + listBytes;
+    if (first == 1) block[0] = nullptr;
+    for (int i = 0; i < list.count; ++i) {
+      const TokenPiece& piece = list.pieces[i];
+      memcpy(texts, piece.from, piece.length);
+      texts[piece.length] = '\0';
+      block[first + i] = texts;
+      texts += piece.length + 1;
+    }
+    *count = total;
+    *entries = block;
+  }
+  free(list.pieces);
+}
+
+void tokenizeInPlace(char* text, int* count, char*** entries) {
+  *count = 0;
+  *entries = nullptr;
+  PieceList list = {nullptr, 0, 0, 0};
+  if (text != nullptr && *text != '\0') walkTokens(text, &list);
+  if (list.count > 0) {
+    // Cut only now that the walk is done; a token's end is at most where
+    // the blank after it or the text's end was, so no cut lands on another.
+    char** tokens = static_cast<char**>(malloc(static_cast<size_t>(list.count) * sizeof(char*)));
+    for (int i = 0; i < list.count; ++i) {
+      char* token = text + (list.pieces[i].from - text);
+      token[list.pieces[i].length] = '\0';
+      tokens[i] = token;
+    }
+    *count = list.count;
+    *entries = tokens;
+  }
+  free(list.pieces);
 }
 
 const char* skipProgramName(const char* commandLine) {
@@ -102,20 +155,31 @@ char* nextToken(char* text, const char* delimiters, char** cursor) {
   return p;
 }
 
-void appendString(GrowableString* string, const char* text) {
-  if (text == nullptr || *text == '\0') return;
-  int length = static_cast<int>(strlen(text));
-  int step = 4 * length > 1024 ? 4 * length : 1024;
+char* growForAppend(GrowableString* string, size_t length) {
+  int added = static_cast<int>(length);
   if (string->text == nullptr) {
-    string->capacity = step;
-    string->text = static_cast<char*>(calloc(static_cast<size_t>(string->capacity), 1));
+    string->capacity = 4 * added > 1024 ? 4 * added : 1024;
+    string->text = static_cast<char*>(malloc(static_cast<size_t>(string->capacity)));
     string->length = 0;
-  } else if (string->length + length > string->capacity - 1) {
+  } else if (string->length + added > string->capacity - 1) {
+    int step = 4 * added > 1024 ? 4 * added : 1024;
+    if (step < string->capacity) step = string->capacity;
     string->capacity += step;
     string->text = static_cast<char*>(realloc(string->text, static_cast<size_t>(string->capacity)));
   }
-  memcpy(string->text + string->length, text, static_cast<size_t>(length) + 1);
-  string->length += length;
+  char* place = string->text + string->length;
+  string->length += added;
+  string->text[string->length] = '\0';
+  return place;
+}
+
+void appendText(GrowableString* string, const char* text, size_t length) {
+  if (length == 0) return;
+  memcpy(appendSpace(string, length), text, length);
+}
+
+void appendString(GrowableString* string, const char* text) {
+  if (text != nullptr) appendText(string, text, strlen(text));
 }
 
 int classifyPath(const char* path) {

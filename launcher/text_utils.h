@@ -4,9 +4,10 @@
 
 #include <stddef.h>
 
-// The result of tokenizeCommandLine. Entries are owned, zero-terminated
-// texts; the reserved slot, when asked for, is entry 0 and null. Lives until
-// the process ends.
+// The result of tokenizeCommandLine. Entries are zero-terminated texts kept
+// in one block with the list itself, so freeing |entries| frees them all;
+// the reserved slot, when asked for, is entry 0 and null. Lives until the
+// process ends.
 struct TokenList {
   int count;
   char** entries;
@@ -26,6 +27,11 @@ struct GrowableString {
 // the arguments start at entry 1.
 void tokenizeCommandLine(const char* text, int* count, char*** entries, bool reserveFirstSlot);
 
+// The same tokens without copying them: |text| (may be null) is cut in place
+// and the entries point into it, so it no longer reads as one text. Only the
+// list is allocated. For a long text that has no other use afterwards.
+void tokenizeInPlace(char* text, int* count, char*** entries);
+
 // The arguments part of the process's whole command line |commandLine|: what
 // follows the program name (ended by a blank or control byte outside double
 // quotes) and the blanks after it. Bytes above 0x7F are characters, never
@@ -37,9 +43,27 @@ const char* skipProgramName(const char* commandLine);
 // null before the first call and passes it unchanged afterwards.
 char* nextToken(char* text, const char* delimiters, char** cursor);
 
-// Appends |text| (null or empty: nothing), growing the buffer by 1024 bytes,
-// or by four times the appended length when that is more.
+// Appends |text| (null or empty: nothing). The buffer grows by 1024 bytes,
+// by four times the appended length or by doubling, whichever is most, so
+// many short appends to a long text cost no more than one long one.
 void appendString(GrowableString* string, const char* text);
+
+// Appends the |length| bytes at |text|, which need not end there.
+void appendText(GrowableString* string, const char* text, size_t length);
+
+// Makes room for |length| more bytes at the end of the text, counts them in
+// its length (the text stays zero-terminated after them) and returns where
+// they go, for the caller to fill at once. |length| is not 0. Inline where
+// the room is there already, as it is for nearly every name of a listing.
+char* growForAppend(GrowableString* string, size_t length);
+inline char* appendSpace(GrowableString* string, size_t length) {
+  if (string->text == nullptr || static_cast<size_t>(string->capacity - 1 - string->length) < length)
+    return growForAppend(string, length);
+  char* place = string->text + string->length;
+  string->length += static_cast<int>(length);
+  place[length] = '\0';
+  return place;
+}
 
 // 1: an existing directory; 0: something else, or a path still holding a
 // '%' (not looked up at all); -1: nothing exists there.

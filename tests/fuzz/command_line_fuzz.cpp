@@ -1,6 +1,7 @@
 // Fuzzes the command-line tokenizer, which anyone who can start the program
 // feeds: whatever the bytes, it must stay inside them, count what it copies,
-// and give the same tokens with and without the reserved first slot.
+// and give the same tokens with and without the reserved first slot and
+// when it cuts the text in place.
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -37,11 +38,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Each token is a piece of the text, so it is found in it.
     check(text.find(entries[i]) != std::string::npos);
     total += strlen(entries[i]);
-    free(entries[i]);
-    free(slottedEntries[i + 1]);
   }
   // The blanks between tokens are not copied.
   check(count == 0 || total + static_cast<size_t>(count) - 1 <= text.size());
+  // Cut in place, the text gives the same tokens, each inside it.
+  std::string cut = text;
+  int cutCount = -1;
+  char** cutEntries = nullptr;
+  tokenizeInPlace(&cut[0], &cutCount, &cutEntries);
+  check(cutCount == count);
+  for (int i = 0; i < count; ++i) {
+    check(cutEntries[i] >= cut.data() && cutEntries[i] <= cut.data() + cut.size());
+    check(strcmp(cutEntries[i], entries[i]) == 0);
+  }
+  free(cutEntries);
   free(entries);
   free(slottedEntries);
   return 0;

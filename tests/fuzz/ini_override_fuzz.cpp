@@ -37,7 +37,6 @@ void tokenize(const char* text) {
   for (int i = 0; i < count; ++i) {
     check(entries[i] != nullptr);
     total += strlen(entries[i]);
-    free(entries[i]);
   }
   free(entries);
   check(total <= strlen(text));

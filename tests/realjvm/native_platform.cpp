@@ -123,6 +123,7 @@ bool nextEntry(Listing* listing, DirectoryEntry* entry) {
     struct stat info;
     if (stat(full.c_str(), &info) != 0) continue;
     snprintf(entry->name, sizeof entry->name, "%s", d->d_name);
+    entry->nameLength = strlen(entry->name);
     entry->isDirectory = S_ISDIR(info.st_mode);
     return true;
   }

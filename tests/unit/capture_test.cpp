@@ -138,14 +138,25 @@ TEST(OutputHook, TakesTheWholeTextAndEndsLinesWithCarriageReturns) {
   EXPECT_EQ(fake::platform().appended[2], "100% 5%s\r\n");
 }
 
+// The option list of |text|, built by copying; the list built in place over
+// a copy of the text must be the same, extra information included.
 std::vector<std::string> optionStrings(const char* text, std::vector<void*>* hooks = nullptr) {
   int count = 0;
   JavaVMOption* options = buildVmOptions(text, &count);
+  std::vector<char> cut(text, text + strlen(text) + 1);
+  int cutCount = 0;
+  JavaVMOption* cutOptions = buildVmOptionsInPlace(cut.data(), &cutCount);
+  EXPECT_EQ(cutCount, count) << text;
   std::vector<std::string> strings;
   for (int i = 0; i < count; ++i) {
     strings.push_back(options[i].optionString);
     if (hooks) hooks->push_back(options[i].extraInfo);
+    if (i >= 3) EXPECT_EQ(options[i].extraInfo, nullptr) << options[i].optionString;
+    if (i >= cutCount) continue;
+    EXPECT_STREQ(cutOptions[i].optionString, options[i].optionString) << text;
+    EXPECT_EQ(cutOptions[i].extraInfo, options[i].extraInfo) << text;
   }
+  free(cutOptions);
   return strings;
 }
 

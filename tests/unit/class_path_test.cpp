@@ -58,6 +58,47 @@ TEST_F(ClassPath, EntriesAndTheArchivesBelowDirectories) {
   for (const Row& row : rows) EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath;
 }
 
+TEST_F(ClassPath, ArchivesAreTheNamesEndingInDotJarOrDotZipInAnyCase) {
+  fake::Platform& p = fake::platform();
+  p.addDirectory("names");
+  struct Row {
+    const char* name;
+    bool archive;
+  } rows[] = {
+      {"a.jar", true},   {"b.JAR", true},      {"c.Zip", true},  {"d.zIP", true},
+      {".jar", true},    {"jar", false},       {"e.ja", false},  {"f.jar.sha1", false},
+      {"g.jarx", false}, {"h.rar", false},     {"i.zap", false}, {"j-jar", false},
+      {"k\x0Ejar", false},  // a control byte that folding would make a '.'
+      {"l.j\x01r", false}, {"m.\xCA\xC1R", false},
+  };
+  std::string expected = " \"-Djava.class.path=names;";
+  for (const Row& row : rows) {
+    p.addFile(std::string("names\\") + row.name);
+    if (row.archive) expected += std::string("names\\") + row.name + ";";
+  }
+  expected.back() = '"';
+  EXPECT_EQ(build("names"), expected);
+}
+
+// A class path long enough that the text grows many times while the
+// listing writes into it, each name a different length.
+TEST_F(ClassPath, ALongListingArrivesWhole) {
+  for (int archives : {1, 700, 6000}) {
+    SCOPED_TRACE(archives);
+    SetUp();
+    fake::Platform& p = fake::platform();
+    p.addDirectory("many");
+    std::string expected = "-Xmx1g \"-Djava.class.path=many;";
+    for (int i = 0; i < archives; ++i) {
+      std::string name = "many\\" + std::string(static_cast<size_t>(i % 37), 'n') + std::to_string(i) + ".jar";
+      p.addFile(name);
+      expected += name + ";";
+    }
+    expected += "app.jar\"";
+    EXPECT_EQ(build("many;app.jar", "-Xmx1g"), expected);
+  }
+}
+
 TEST_F(ClassPath, CurrentDirectoryEntriesStartWithADot) {
   fake::platform().addDirectory(".");
   fake::platform().addFile("top.jar");

@@ -179,6 +179,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
   for (const char* dots : {".", ".."}) {
     DirectoryEntry d = {};
     strcpy(d.name, dots);
+    d.nameLength = strlen(dots);
     d.isDirectory = true;
     search->entries.push_back(d);
   }
@@ -195,6 +196,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     if (parent != directory || e.path == ".") continue;
     DirectoryEntry d = {};
     strcpy(d.name, name.c_str());
+    d.nameLength = name.size();
     d.isDirectory = e.isDirectory;
     search->entries.push_back(d);
   }

@@ -21,6 +21,23 @@ std::vector<std::string> tokens(const char* text, bool reserve, int* countOut = 
   return result;
 }
 
+// The same split done in place, over a copy of |text| that it may cut.
+std::vector<std::string> tokensInPlace(const char* text, int* countOut) {
+  std::vector<char> cut(text, text + strlen(text) + 1);
+  int count = -1;
+  char** entries = reinterpret_cast<char**>(1);
+  tokenizeInPlace(cut.data(), &count, &entries);
+  *countOut = count;
+  std::vector<std::string> result;
+  if (count == 0) EXPECT_EQ(entries, nullptr);
+  for (int i = 0; i < count; ++i) {
+    EXPECT_TRUE(entries[i] >= cut.data() && entries[i] < cut.data() + cut.size()) << "entry " << i << " of " << text;
+    result.push_back(entries[i]);
+  }
+  free(entries);
+  return result;
+}
+
 TEST(TokenizeCommandLine, SplitsAtBlanksAndGroupsWithALeadingQuote) {
   using V = std::vector<std::string>;
   struct Row {
@@ -57,6 +74,8 @@ TEST(TokenizeCommandLine, SplitsAtBlanksAndGroupsWithALeadingQuote) {
     EXPECT_EQ(tokens(row.text, true, &count, &firstNull), row.expected) << "reserved, text: [" << row.text << "]";
     EXPECT_EQ(count, static_cast<int>(row.expected.size()) + 1) << row.text;
     EXPECT_TRUE(firstNull) << row.text;
+    EXPECT_EQ(tokensInPlace(row.text, &count), row.expected) << "in place, text: [" << row.text << "]";
+    EXPECT_EQ(count, static_cast<int>(row.expected.size())) << row.text;
   }
 }
 
@@ -70,6 +89,10 @@ TEST(TokenizeCommandLine, NullTextGivesNothing) {
   EXPECT_EQ(count, 1);
   ASSERT_NE(entries, nullptr);
   EXPECT_EQ(entries[0], nullptr);
+  count = -1;
+  tokenizeInPlace(nullptr, &count, &entries);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(entries, nullptr);
 }
 
 TEST(SkipProgramName, LeavesTheArgumentsWholeWhateverTheirBytes) {
@@ -116,7 +139,7 @@ TEST(NextToken, SkipsEmptyEntriesAndCutsInPlace) {
   EXPECT_EQ(cursor, nullptr);
 }
 
-TEST(AppendString, GrowsByAKilobyteOrFourTimesTheText) {
+TEST(AppendString, GrowsByAKilobyteByFourTimesTheTextOrByDoubling) {
   struct Row {
     int startLength;  // characters appended first ("x" repeated), 0 for none
     int appended;
@@ -134,6 +157,21 @@ TEST(AppendString, GrowsByAKilobyteOrFourTimesTheText) {
     EXPECT_EQ(std::string(s.text), std::string(row.startLength, 'x') + std::string(row.appended, 'y'));
     free(s.text);
   }
+  // Many short appends to a long text: the buffer doubles, so it is moved a
+  // few times rather than once per kilobyte.
+  GrowableString many = {};
+  int grown = 0;
+  for (int i = 0; i < 100000; ++i) {
+    int before = many.capacity;
+    appendString(&many, "0123456789");
+    grown += many.capacity != before;
+  }
+  EXPECT_EQ(many.length, 1000000);
+  EXPECT_LE(grown, 20);
+  EXPECT_EQ(std::string(many.text, 20), "01234567890123456789");
+  EXPECT_EQ(strlen(many.text), 1000000u);
+  free(many.text);
+
   GrowableString empty = {};
   appendString(&empty, "");
   appendString(&empty, nullptr);
