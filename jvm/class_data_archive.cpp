@@ -1,6 +1,5 @@
 #include "class_data_archive.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -442,8 +441,8 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
   }
   char keyText[17];
   hexText(key.value, 16, keyText);
-  char process[24];
-  snprintf(process, sizeof process, "%lu", platformProcessId());
+  char process[kDecimalTextSize];
+  decimalText(platformProcessId(), process);
   const char* finalParts[] = {prefix, "-", keyText, ".jsa"};
   const char* temporaryParts[] = {prefix, "-", keyText, "-", process, ".tmp"};
   char* finalName = joinTexts(finalParts, 4);

@@ -1,5 +1,4 @@
 // Running the configured application: streams, properties, main.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,7 +42,10 @@ bool redirectOutput(JNIEnv* env) {
   bool captured = c.stdoutMode == 2 || c.stderrMode == 2;
   if (!captured) return true;
   if (!s.isWin9x) {
-    snprintf(s.outputPipeName, sizeof s.outputPipeName, "\\\\.\\pipe\\%lu", platformProcessId());
+    static const char kPipePrefix[] = "\\\\.\\pipe\\";
+    static_assert(sizeof kPipePrefix - 1 + kDecimalTextSize <= sizeof s.outputPipeName, "the pipe's name fits");
+    memcpy(s.outputPipeName, kPipePrefix, sizeof kPipePrefix - 1);
+    decimalText(platformProcessId(), s.outputPipeName + sizeof kPipePrefix - 1);
     s.outputPipe = platformCreateOutputPipe(s.outputPipeName);
     if (s.outputPipe == nullptr) {
       reportErrorWithReason(kInternalErrorCreatePipe);
@@ -132,8 +134,8 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
   if (argumentCount == 0) tokenizeCommandLine(c.appArguments, &argumentCount, &arguments, false);
   traceDecision("main", c.mainClass, attached ? " (on the stopper thread)" : "");
   for (int i = 0; decisionTraceOn() && i < argumentCount; ++i) {
-    char key[32];
-    snprintf(key, sizeof key, "argument %d", i);
+    char key[9 + kDecimalTextSize] = "argument ";
+    decimalText(static_cast<unsigned long>(i), key + 9);
     traceDecision(key, arguments[i]);
   }
 

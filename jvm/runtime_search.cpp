@@ -1,6 +1,5 @@
 #include "runtime_search.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -261,8 +260,11 @@ void formatVersion(const JavaVersion& version, char* text, size_t size) {
     return;
   }
   size_t at = 0;
-  for (int i = 0; i < version.partCount && at + 12 < size; ++i)
-    at += static_cast<size_t>(snprintf(text + at, size - at, i == 0 ? "%u" : ".%u", version.parts[i]));
+  // A part takes ten digits at most, with its dot and the terminator 12.
+  for (int i = 0; i < version.partCount && at + 12 < size; ++i) {
+    if (i > 0) text[at++] = '.';
+    at = static_cast<size_t>(decimalText(version.parts[i], text + at) - text);
+  }
 }
 
 void considerRuntime(const char* source, const char* where, const char* home, const char* runtimeLib, const char* nameVersion,

@@ -1,6 +1,5 @@
 #include "decision_trace.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +9,7 @@
 #include "platform_files.h"
 #include "platform_jvm.h"
 #include "platform_trace.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -34,6 +34,13 @@ void writeLine(const char* const* parts, int count) {
   line[at++] = '\n';
   platformWriteTrace(traceTarget, line, static_cast<unsigned long>(at));
   free(line);
+}
+
+// |value| in decimal digits, '-' first when negative; returns |text|.
+const char* signedText(long value, char (&text)[kDecimalTextSize + 1]) {
+  text[0] = '-';
+  decimalText(value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value), text + 1);
+  return value < 0 ? text : text + 1;
 }
 
 }  // namespace
@@ -61,9 +68,8 @@ void traceDecision(const char* key, const char* value, const char* more, const c
 
 void traceDecisionNumber(const char* key, long value, const char* more) {
   if (traceTarget == nullptr) return;
-  char number[24];
-  snprintf(number, sizeof number, "%ld", value);
-  traceDecision(key, number, more);
+  char number[kDecimalTextSize + 1];
+  traceDecision(key, signedText(value, number), more);
 }
 
 void traceReport(const char* format) {
@@ -103,8 +109,7 @@ void traceConfiguration() {
       {"classDataArchive", c.classDataArchive},
   };
   for (const Number& number : numbers) {
-    char value[24];
-    snprintf(value, sizeof value, "%ld", number.value);
-    traceDecision("config", number.key, " = ", value);
+    char value[kDecimalTextSize + 1];
+    traceDecision("config", number.key, " = ", signedText(number.value, value));
   }
 }

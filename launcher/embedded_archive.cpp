@@ -255,9 +255,8 @@ void spawnCleanupProcess() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
-  char processId[16];
-  // At most ten digits: the C runtime's own conversion, no formatter.
-  _ultoa(GetCurrentProcessId(), processId, 10);
+  char processId[kDecimalTextSize];
+  decimalText(GetCurrentProcessId(), processId);
   GrowableString commandLine = {};
   appendString(&commandLine, "\"");
   appendString(&commandLine, path);

@@ -142,6 +142,18 @@ char* duplicateText(const char* text) {
   return copy;
 }
 
+char* decimalText(unsigned long value, char* text) {
+  char digits[kDecimalTextSize];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *text++ = digits[--count];
+  *text = '\0';
+  return text;
+}
+
 char* buildServiceDependencyList(const char* names) {
   size_t length = strlen(names);
   char* list = static_cast<char*>(calloc(length + 2, 1));

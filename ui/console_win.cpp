@@ -46,7 +46,7 @@ bool createHiddenConsole() {
   char title[32];
   // "cvc" and at most ten digits.
   memcpy(title, "cvc", 3);
-  _ultoa(GetCurrentProcessId(), title + 3, 10);
+  decimalText(GetCurrentProcessId(), title + 3);
   if (!SetConsoleTitleA(title)) {
     LockWindowUpdate(nullptr);
     reportErrorWithReason(kInternalErrorConsoleTitle);

@@ -49,6 +49,15 @@ TEST_F(DecisionTrace, AValueCannotForgeALine) {
       << fake::platform().trace;
 }
 
+TEST_F(DecisionTrace, NumbersInDecimalWithTheirSign) {
+  start("stderr");
+  const long rows[] = {0, 2, -1, 1234567890, -2147483647 - 1};
+  for (long value : rows) traceDecisionNumber("n", value, " units");
+  EXPECT_NE(fake::platform().trace.find("\nn: 0 units\nn: 2 units\nn: -1 units\nn: 1234567890 units\nn: -2147483648 units\n"),
+            std::string::npos)
+      << fake::platform().trace;
+}
+
 using fake::peImage;
 
 TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {

@@ -178,4 +178,19 @@ TEST(CopyBounded, CutsWhatDoesNotFit) {
   EXPECT_STREQ(buffer, "abc");
 }
 
+TEST(DecimalText, EveryDigitAndTheEndOfThem) {
+  struct Row {
+    unsigned long value;
+    const char* text;
+  } rows[] = {{0, "0"}, {7, "7"}, {10, "10"}, {4294967295ul, "4294967295"},
+              {static_cast<unsigned long>(-1), sizeof(unsigned long) == 8 ? "18446744073709551615" : "4294967295"}};
+  for (const Row& row : rows) {
+    char text[kDecimalTextSize + 1];
+    memset(text, 'x', sizeof text);
+    char* end = decimalText(row.value, text);
+    EXPECT_STREQ(text, row.text);
+    EXPECT_EQ(end, text + strlen(row.text)) << row.text;
+  }
+}
+
 }  // namespace
