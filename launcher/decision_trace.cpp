@@ -1,5 +1,6 @@
 #include "decision_trace.h"
 
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -72,44 +73,64 @@ void traceDecisionNumber(const char* key, long value, const char* more) {
   traceDecision(key, signedText(value, number), more);
 }
 
+namespace {
+
+// Tables name their fields in one text, each name ended by '\0', rather
+// than in a table of pointers to names: that takes less of the template
+// (no pointers, and no relocations for them on i686).
+const char* nameAt(const char* names, int index) {
+  while (index-- > 0) names += strlen(names) + 1;
+  return names;
+}
+
+}  // namespace
+
 void traceReport(const char* format) {
-  if (traceTarget == nullptr) return;
-  const LauncherConfig& c = launcherConfig;
-#define CORVANE_MESSAGE_NAME(id, key, kind) \
-  if (format != nullptr && format == c.key) return traceDecision("report", #key);
-  CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_NAME)
+  if (traceTarget == nullptr || format == nullptr) return;
+  static const char kNames[] =
+#define CORVANE_MESSAGE_NAME(id, key, kind) #key "\0"
+      CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_NAME)
 #undef CORVANE_MESSAGE_NAME
+      ;
+  for (int i = 0; i < kMessageCount; ++i)
+    if (format == *messageField(i)) return traceDecision("report", nameAt(kNames, i));
   // A finished text passed on as "%s" was traced where it was made; the
   // internal errors are named by their own text.
-  if (format == nullptr || strcmp(format, "%s") == 0) return;
+  if (strcmp(format, "%s") == 0) return;
   traceDecision("report", format);
 }
 
 void traceConfiguration() {
   if (traceTarget == nullptr) return;
-  const LauncherConfig& c = launcherConfig;
-  struct Text {
-    const char* key;
-    const char* value;
-  } texts[] = {
-      {"mainClass", c.mainClass},           {"jreSearchOrder", c.jreSearchOrder}, {"jvmPath", c.jvmPath},
-      {"minJavaVersion", c.minJavaVersion}, {"maxJavaVersion", c.maxJavaVersion}, {"jniVersion", c.jniVersionText},
-      {"classPath", c.classPath},           {"jvmOptions", c.jvmOptions},         {"appArguments", c.appArguments},
-      {"workingDir", c.workingDir},         {"iniFileName", c.iniFileName},       {"stdoutLogFile", c.stdoutLogFile},
-      {"stderrLogFile", c.stderrLogFile},   {"serviceName", c.serviceName},
+  const char* base = reinterpret_cast<const char*>(&launcherConfig);
+  static const unsigned short kTexts[] = {
+      offsetof(LauncherConfig, mainClass),      offsetof(LauncherConfig, jreSearchOrder),
+      offsetof(LauncherConfig, jvmPath),        offsetof(LauncherConfig, minJavaVersion),
+      offsetof(LauncherConfig, maxJavaVersion), offsetof(LauncherConfig, jniVersionText),
+      offsetof(LauncherConfig, classPath),      offsetof(LauncherConfig, jvmOptions),
+      offsetof(LauncherConfig, appArguments),   offsetof(LauncherConfig, workingDir),
+      offsetof(LauncherConfig, iniFileName),    offsetof(LauncherConfig, stdoutLogFile),
+      offsetof(LauncherConfig, stderrLogFile),  offsetof(LauncherConfig, serviceName),
   };
-  for (const Text& text : texts) traceDecision("config", text.key, " = ", text.value);
-  struct Number {
-    const char* key;
-    long value;
-  } numbers[] = {
-      {"workDirBeforeJvm", c.workDirBeforeJvm}, {"keepStartDir", c.keepStartDir},
-      {"allowMultipleInstances", c.allowMultipleInstances}, {"stdoutMode", c.stdoutMode},
-      {"stderrMode", c.stderrMode},             {"removeExtractedFiles", c.removeExtractedFiles},
-      {"classDataArchive", c.classDataArchive},
+  static const char kTextNames[] =
+      "mainClass\0jreSearchOrder\0jvmPath\0minJavaVersion\0maxJavaVersion\0jniVersion\0classPath\0jvmOptions\0"
+      "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName";
+  for (int i = 0; i < static_cast<int>(sizeof kTexts / sizeof kTexts[0]); ++i)
+    traceDecision("config", nameAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
+  static const unsigned short kNumbers[] = {
+      offsetof(LauncherConfig, workDirBeforeJvm),       offsetof(LauncherConfig, keepStartDir),
+      offsetof(LauncherConfig, allowMultipleInstances), offsetof(LauncherConfig, stdoutMode),
+      offsetof(LauncherConfig, stderrMode),             offsetof(LauncherConfig, removeExtractedFiles),
+      offsetof(LauncherConfig, classDataArchive),
   };
-  for (const Number& number : numbers) {
-    char value[kDecimalTextSize + 1];
-    traceDecision("config", number.key, " = ", signedText(number.value, value));
+  const unsigned kIntegers = 1u << 3 | 1u << 4;  // the rest are booleans
+  static const char kNumberNames[] =
+      "workDirBeforeJvm\0keepStartDir\0allowMultipleInstances\0stdoutMode\0stderrMode\0removeExtractedFiles\0"
+      "classDataArchive";
+  for (int i = 0; i < static_cast<int>(sizeof kNumbers / sizeof kNumbers[0]); ++i) {
+    const char* at = base + kNumbers[i];
+    long value = kIntegers >> i & 1 ? *reinterpret_cast<const int*>(at) : *reinterpret_cast<const bool*>(at);
+    char text[kDecimalTextSize + 1];
+    traceDecision("config", nameAt(kNumberNames, i), " = ", signedText(value, text));
   }
 }

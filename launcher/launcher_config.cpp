@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "config_codec.h"
+#include "config_fields.h"
 #include "decision_trace.h"
 #include "platform_config.h"
 #include "report.h"
@@ -153,6 +154,20 @@ char* loadConfigString(void* module, unsigned id) {
   return text;
 }
 
+// The messages stand side by side in the record, in identifier order.
+#define CORVANE_MESSAGE_PLACE(id, key, kind)                                                                    \
+  static_assert(offsetof(LauncherConfig, key) - offsetof(LauncherConfig, msgAlreadyRunning) ==                  \
+                    (id - IDS_MSG_ALREADY_RUNNING) / 16 * sizeof(char*) &&                                     \
+                (id - IDS_MSG_ALREADY_RUNNING) / 16 < kMessageCount,                                          \
+                #key " stands where its identifier puts it");
+CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_PLACE)
+#undef CORVANE_MESSAGE_PLACE
+
+char** messageField(int index) {
+  return reinterpret_cast<char**>(reinterpret_cast<char*>(&launcherConfig) + offsetof(LauncherConfig, msgAlreadyRunning) +
+                                  static_cast<size_t>(index) * sizeof(char*));
+}
+
 void readConfigurationFields() {
   LauncherConfig& c = launcherConfig;
   char* base = reinterpret_cast<char*>(&c);
@@ -181,11 +196,5 @@ void readConfigurationFields() {
   int priorityIndex = loadedInteger(IDS_PRIORITY_INDEX);
   if (priorityIndex >= 0 && priorityIndex <= 5) platformSetPriorityClass(PriorityClassTable[priorityIndex]);
 
-  // The messages stand side by side in the record, in identifier order.
-  static_assert(offsetof(LauncherConfig, msgServiceStopTimeout) - offsetof(LauncherConfig, msgAlreadyRunning) ==
-                    (IDS_MSG_SERVICE_STOP_TIMEOUT - IDS_MSG_ALREADY_RUNNING) / 16 * sizeof(char*),
-                "one message field for every message identifier");
-  char* message = base + offsetof(LauncherConfig, msgAlreadyRunning);
-  for (unsigned id = IDS_MSG_ALREADY_RUNNING; id <= IDS_MSG_SERVICE_STOP_TIMEOUT; id += 16, message += sizeof(char*))
-    *reinterpret_cast<char**>(message) = loadConfigString(nullptr, id);
+  for (int i = 0; i < kMessageCount; ++i) *messageField(i) = loadConfigString(nullptr, IDS_MSG_ALREADY_RUNNING + 16u * i);
 }
