@@ -58,7 +58,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[length - 1] = '\0';
   FolderOnPath here = {{0, 0, 0}, parent};
   if (!platformFolderIdentity(directory, &here.identity)) {
-    reportErrorWithReason(kInternalErrorListDirectory);
+    reportInternalError(kInternalErrorListDirectory);
     return false;
   }
   if (isOnPath(parent, here.identity)) return true;
@@ -70,7 +70,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   bool result = true;
   if (search == nullptr) {
     if (error != kErrorNoMoreFiles && error != kErrorFileNotFound) {
-      reportErrorWithReason(kInternalErrorListDirectory);
+      reportInternalError(kInternalErrorListDirectory);
       result = false;
     }
     free(pattern);
@@ -95,7 +95,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   } while (platformFindNextFile(search, &entry, &error));
   if (result && error != kErrorNoMoreFiles) {
     platformFindClose(search);
-    reportErrorWithReason(kInternalErrorContinueListing);
+    reportInternalError(kInternalErrorContinueListing);
     free(pattern);
     return false;
   }

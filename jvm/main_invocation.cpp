@@ -48,7 +48,7 @@ bool redirectOutput(JNIEnv* env) {
     decimalText(platformProcessId(), s.outputPipeName + sizeof kPipePrefix - 1);
     s.outputPipe = platformCreateOutputPipe(s.outputPipeName);
     if (s.outputPipe == nullptr) {
-      reportErrorWithReason(kInternalErrorCreatePipe);
+      reportInternalError(kInternalErrorCreatePipe);
       return false;
     }
   }
@@ -60,7 +60,7 @@ bool redirectOutput(JNIEnv* env) {
   if (!s.isWin9x) {
     s.pipeReaderThread = platformStartPipeReader(s.outputPipe);
     if (s.pipeReaderThread == nullptr) {
-      reportErrorWithReason(kInternalErrorPipeReader);
+      reportInternalError(kInternalErrorPipeReader);
       return false;
     }
   }

@@ -73,18 +73,6 @@ void traceDecisionNumber(const char* key, long value, const char* more) {
   traceDecision(key, signedText(value, number), more);
 }
 
-namespace {
-
-// Tables name their fields in one text, each name ended by '\0', rather
-// than in a table of pointers to names: that takes less of the template
-// (no pointers, and no relocations for them on i686).
-const char* nameAt(const char* names, int index) {
-  while (index-- > 0) names += strlen(names) + 1;
-  return names;
-}
-
-}  // namespace
-
 void traceReport(const char* format) {
   if (traceTarget == nullptr || format == nullptr) return;
   static const char kNames[] =
@@ -93,7 +81,7 @@ void traceReport(const char* format) {
 #undef CORVANE_MESSAGE_NAME
       ;
   for (int i = 0; i < kMessageCount; ++i)
-    if (format == *messageField(i)) return traceDecision("report", nameAt(kNames, i));
+    if (format == *messageField(i)) return traceDecision("report", textAt(kNames, i));
   // A finished text passed on as "%s" was traced where it was made; the
   // internal errors are named by their own text.
   if (strcmp(format, "%s") == 0) return;
@@ -116,7 +104,7 @@ void traceConfiguration() {
       "mainClass\0jreSearchOrder\0jvmPath\0minJavaVersion\0maxJavaVersion\0jniVersion\0classPath\0jvmOptions\0"
       "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName";
   for (int i = 0; i < static_cast<int>(sizeof kTexts / sizeof kTexts[0]); ++i)
-    traceDecision("config", nameAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
+    traceDecision("config", textAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
   static const unsigned short kNumbers[] = {
       offsetof(LauncherConfig, workDirBeforeJvm),       offsetof(LauncherConfig, keepStartDir),
       offsetof(LauncherConfig, allowMultipleInstances), offsetof(LauncherConfig, stdoutMode),
@@ -131,6 +119,6 @@ void traceConfiguration() {
     const char* at = base + kNumbers[i];
     long value = kIntegers >> i & 1 ? *reinterpret_cast<const int*>(at) : *reinterpret_cast<const bool*>(at);
     char text[kDecimalTextSize + 1];
-    traceDecision("config", nameAt(kNumberNames, i), " = ", signedText(value, text));
+    traceDecision("config", textAt(kNumberNames, i), " = ", signedText(value, text));
   }
 }

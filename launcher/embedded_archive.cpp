@@ -106,7 +106,7 @@ bool isCurrent(const char* path, const ArchiveEntry& entry) {
   if (file == INVALID_HANDLE_VALUE) return false;
   bool current = false;
   DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) reportErrorWithReason(kInternalErrorFileSize);
+  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) reportInternalError(kInternalErrorFileSize);
   else current = size == entry.size && sameTime(file, entry) && sameContents(file, entry);
   CloseHandle(file);
   return current;

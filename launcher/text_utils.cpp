@@ -142,6 +142,11 @@ char* duplicateText(const char* text) {
   return copy;
 }
 
+const char* textAt(const char* texts, int index) {
+  while (index-- > 0) texts += strlen(texts) + 1;
+  return texts;
+}
+
 char* decimalText(unsigned long value, char* text) {
   char digits[kDecimalTextSize];
   int count = 0;

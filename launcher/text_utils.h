@@ -56,6 +56,11 @@ bool copyBounded(char* destination, size_t capacity, const char* source);
 // A heap copy of |text|, owned by the caller.
 char* duplicateText(const char* text);
 
+// Text |index| of |texts|: texts one after another, each ended by '\0'.
+// Tables name their entries so rather than by a table of pointers: that
+// takes less of the template (no pointers, and no relocations on i686).
+const char* textAt(const char* texts, int index);
+
 // Room for any unsigned long in decimal digits, with the terminator.
 const size_t kDecimalTextSize = 21;
 
