@@ -105,6 +105,13 @@ TEST(OutputHook, TakesTheWholeTextAndEndsLinesWithCarriageReturns) {
   EXPECT_EQ(fake::platform().appended[1], "one\r\ntwo\r\n");
   callOutputHook("100%% %d%%s\n", 5);
   EXPECT_EQ(fake::platform().appended[2], "100% 5%s\r\n");
+
+  // Whole at the sizes where the formatting buffer grows.
+  for (size_t length : {1023u, 1024u, 1025u, 2047u, 2048u}) {
+    std::string text(length, 'q');
+    EXPECT_EQ(callOutputHook("%s", text.c_str()), static_cast<jint>(length));
+    EXPECT_EQ(fake::platform().appended.back(), text) << length;
+  }
 }
 
 std::vector<std::string> optionStrings(const char* text, std::vector<void*>* hooks = nullptr) {
