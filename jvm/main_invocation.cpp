@@ -146,11 +146,8 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
     return false;
   }
   for (int i = 0; i < argumentCount; ++i) {
-    jstring argument = newJavaString(env, arguments[i]);
-    if (checkJavaException(env) || argument == nullptr) {
-      reportError(c.msgInstantiateFailed, "java/lang/String");
-      return false;
-    }
+    jstring argument = newJavaStringOrReport(env, arguments[i]);
+    if (argument == nullptr) return false;
     jni::SetObjectArrayElement(env, array, i, argument);
     if (checkJavaException(env)) {
       reportError(c.msgStringArgFailed, arguments[i]);
