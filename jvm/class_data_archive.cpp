@@ -15,7 +15,7 @@ namespace {
 
 const char kTraceKey[] = "class data archive";
 const int kLocalAppDataFolder = 0x1C;  // CSIDL_LOCAL_APPDATA
-const char* const kFolderNames[] = {"Corvane", "ClassData"};
+const char kFolderNames[] = "Corvane\0ClassData";  // textAt
 // The first HotSpot that writes an archive at the end.
 const unsigned kFirstDumpingVersion = 13;
 // A runtime that cannot finish writing its archive ends the process with 1
@@ -152,18 +152,17 @@ bool runtimeCanArchive(const char* library) {
 // Options that manage class data sharing themselves, or with which the
 // runtime cannot write an archive (it then ends the process): with any of
 // them the launcher adds nothing.
-const char* const kConflictingPrefixes[] = {
-    "-Xshare:",                         // sharing chosen by the configuration
-    "-XX:-UseCompressedClassPointers",  // the default archive cannot be mapped
-    "-agentlib:", "-agentpath:", "-Xrun", "-javaagent:",  // agents: no dump with them
-    "-XX:Flags=", "-XX:VMOptionsFile=",                   // options the launcher cannot see
-};
+const char kConflictingPrefixes[] =
+    "-Xshare:\0"                         // sharing chosen by the configuration
+    "-XX:-UseCompressedClassPointers\0"  // the default archive cannot be mapped
+    "-agentlib:\0-agentpath:\0-Xrun\0-javaagent:\0"  // agents: no dump with them
+    "-XX:Flags=\0-XX:VMOptionsFile=\0";             // options the launcher cannot see; the empty text ends
 
 // The option of |token| that conflicts, as a new text for the trace: the
 // option's name, never its value, which may be a secret. Null when none
 // does.
 char* conflictOf(const char* token) {
-  for (const char* prefix : kConflictingPrefixes)
+  for (const char* prefix = kConflictingPrefixes; *prefix != '\0'; prefix += strlen(prefix) + 1)
     if (startsWith(token, prefix)) return duplicateText(prefix);
   // Any -XX: flag on sharing or archives: SharedArchiveFile,
   // ArchiveClassesAtExit, AutoCreateSharedArchive, UseSharedSpaces, ...
@@ -194,7 +193,7 @@ Tokens tokensOf(const char* text) {
 }
 
 // The runtime also reads these two variables as options.
-const char* const kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"};
+const char kOptionVariables[] = "JAVA_TOOL_OPTIONS\0_JAVA_OPTIONS";  // textAt
 
 // False, traced, when |tokens| (from |source|) hold a conflicting option.
 bool allowsArchive(const Tokens& tokens, const char* source) {
@@ -211,8 +210,10 @@ bool allowsArchive(const Tokens& tokens, const char* source) {
 
 bool optionsAllowArchive(const Tokens& options) {
   if (!allowsArchive(options, "the options")) return false;
-  for (const char* variable : kOptionVariables)
+  for (int i = 0; i < 2; ++i) {
+    const char* variable = textAt(kOptionVariables, i);
     if (!allowsArchive(tokensOf(platformEnvironmentValue(variable)), variable)) return false;
+  }
   return true;
 }
 
@@ -287,7 +288,7 @@ bool computeKey(const char* library, const Tokens& options, Key* key) {
   free(defaultArchive);
   free(libraryFolder);
   for (int i = 0; i < options.count; ++i) mixText(key, options.entries[i]);
-  for (const char* variable : kOptionVariables) mixText(key, platformEnvironmentValue(variable));
+  for (int i = 0; i < 2; ++i) mixText(key, platformEnvironmentValue(textAt(kOptionVariables, i)));
 
   char* classPath = duplicateText(classPathOf(options));
   char* cursor = nullptr;
@@ -371,7 +372,8 @@ char* archiveFolder() {
     return nullptr;
   }
   char* folder = duplicateText(base);
-  for (const char* name : kFolderNames) {
+  for (int level = 0; level < 2; ++level) {
+    const char* name = textAt(kFolderNames, level);
     char* next = joinPath(folder, name);
     free(folder);
     folder = next;
