@@ -71,24 +71,11 @@ bool setLauncherProperties(JNIEnv* env) {
   const LauncherConfig& c = launcherConfig;
   char path[kPathSize];
   unsigned long length = platformCurrentDirectory(kPathSize, path);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
+  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_DIR") ||
+      !setSystemProperty(env, "user.dir", path))
     return false;
-  }
-  if (length >= kPathSize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_DIR");
-    return false;
-  }
-  if (!setSystemProperty(env, "user.dir", path)) return false;
   length = platformExecutablePath(path, kPathSize);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_EXE");
-    return false;
-  }
-  if (length >= kPathSize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_EXE");
-    return false;
-  }
+  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_EXE")) return false;
   if (!setSystemProperty(env, "corvane.exe.path", path)) return false;
   char folder[kPathSize];
   if (platformSpecialFolder(kCsidlAppData, folder) && !setSystemProperty(env, "corvane.csidl.appdata", folder))

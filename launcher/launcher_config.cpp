@@ -113,14 +113,7 @@ void applyIniOverride() {
   if (fileMissing(c.iniFileName)) return;
   char directory[kDirectorySize];
   unsigned long length = platformCurrentDirectory(kDirectorySize, directory);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
-    return;
-  }
-  if (length >= kDirectorySize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_DIR");
-    return;
-  }
+  if (!reportUnlessWhole(length, kDirectorySize, c.msgFileAccessError, "CURRENT_DIR")) return;
   GrowableString path = {};
   appendString(&path, directory);
   appendString(&path, "\\");

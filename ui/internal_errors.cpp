@@ -1,3 +1,4 @@
+// The reports the portable code composes from the reporting operations.
 #include "report.h"
 
 #include <string.h>
@@ -21,6 +22,13 @@ const char* internalErrorText(InternalError error, char (&text)[kInternalErrorTe
   memcpy(text, kPrefix, sizeof kPrefix - 1);
   copyBounded(text + sizeof kPrefix - 1, kInternalErrorTextSize - (sizeof kPrefix - 1), textAt(kCodes, error));
   return text;
+}
+
+bool reportUnlessWhole(unsigned long length, unsigned long size, const char* format, const char* argument) {
+  if (length == 0) reportErrorWithReason(format, argument);
+  else if (length >= size) reportErrorWithCode(kErrorNameTooLong, format, argument);
+  else return true;
+  return false;
 }
 
 void reportInternalError(InternalError error) {

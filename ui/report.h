@@ -40,6 +40,12 @@ void centreWindowOnScreen(void* window);
 // the system call it is meant for takes (ERROR_FILENAME_EXCED_RANGE).
 const unsigned long kErrorNameTooLong = 206;
 
+// False after reporting |format| with |argument| where |length|, what a
+// system call returned for a buffer of |size|, is no whole text: 0 with the
+// call's own code as the reason, |size| or more with kErrorNameTooLong.
+// Called right after the call, before anything can change its code.
+bool reportUnlessWhole(unsigned long length, unsigned long size, const char* format, const char* argument);
+
 // The launcher's internal errors, always reported with the system's reason
 // as "Internal error RC" and the error's code.
 enum InternalError {

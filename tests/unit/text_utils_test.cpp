@@ -213,6 +213,25 @@ TEST(InternalErrors, EveryTextAsUsersHaveSeenIt) {
   }
 }
 
+TEST(ReportUnlessWhole, ALengthThatFillsTheBufferIsACutText) {
+  struct Row {
+    unsigned long length;
+    const char* report;  // "" for none
+  } rows[] = {{0, "reason: Cannot read C:"},
+              {1, ""},
+              {9, ""},
+              {10, "reason: Cannot read C: | code 206"},
+              {11, "reason: Cannot read C: | code 206"}};
+  for (const Row& row : rows) {
+    fake::reset();
+    bool whole = reportUnlessWhole(row.length, 10, "Cannot read %s", "C:");
+    EXPECT_EQ(whole, row.report[0] == '\0') << row.length;
+    std::vector<std::string> expected;
+    if (row.report[0] != '\0') expected.push_back(row.report);
+    EXPECT_EQ(fake::platform().reports, expected) << row.length;
+  }
+}
+
 TEST(DecimalText, EveryDigitAndTheEndOfThem) {
   struct Row {
     unsigned long value;
