@@ -167,16 +167,12 @@ char* conflictOf(const char* token) {
   // Any -XX: flag on sharing or archives: SharedArchiveFile,
   // ArchiveClassesAtExit, AutoCreateSharedArchive, UseSharedSpaces, ...
   if (startsWith(token, "-XX:")) {
-    size_t length = strcspn(token, "=");
-    static const char* const kWords[] = {"Shared", "Archiv"};
-    for (const char* word : kWords) {
-      const char* found = strstr(token, word);
-      if (found != nullptr && static_cast<size_t>(found - token) < length) {
-        char* name = duplicateText(token);
-        name[length] = '\0';
-        return name;
-      }
-    }
+    char* name = duplicateText(token);
+    char* value = strchr(name, '=');
+    if (value != nullptr) *value = '\0';
+    for (const char* p = name; *p != '\0'; ++p)
+      if (startsWith(p, "Shared") || startsWith(p, "Archiv")) return name;
+    free(name);
   }
   return nullptr;
 }

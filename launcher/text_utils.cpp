@@ -87,12 +87,14 @@ char* nextToken(char* text, const char* delimiters, char** cursor) {
     return nullptr;
   }
   char* p = *cursor != nullptr ? *cursor : text;
-  p += strspn(p, delimiters);
+  // strchr finds the terminator too: each test stops at the end first.
+  while (*p != '\0' && strchr(delimiters, *p) != nullptr) ++p;
   if (*p == '\0') {
     *cursor = nullptr;
     return nullptr;
   }
-  char* end = p + strcspn(p, delimiters);
+  char* end = p;
+  while (*end != '\0' && strchr(delimiters, *end) == nullptr) ++end;
   if (*end != '\0') {
     *end = '\0';
     *cursor = end + 1;
