@@ -46,6 +46,7 @@ std::optional<std::u16string> readTableString(const ResourceTree& tree, uint16_t
 void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text, const std::string& label) {
   if (text.size() > 0xFFFF) throw GeneratorError(label + ": a text is longer than a string table entry can hold");
   NameMap& blocks = tree[ResourceKey::number(kResourceString)];
+  if (text.empty() && blocks.count(blockName(id)) == 0) return;
   LanguageMap& languages = blocks[blockName(id)];
   if (languages.empty()) {
     ResourceKey language = ResourceKey::number(0);

@@ -15,6 +15,8 @@ std::optional<std::u16string> readTableString(const ResourceTree& tree, uint16_t
 
 // Stores |text| as string |id| in every language of its block; a new block
 // takes the language of the tree's other string blocks (neutral without any).
+// An empty text where no block holds |id| adds none: an absent string reads
+// as empty, as the launcher reads it.
 // Throws GeneratorError naming |label| (the image) for a damaged block.
 void writeTableString(ResourceTree& tree, uint16_t id, const std::u16string& text,
                       const std::string& label = "the template");

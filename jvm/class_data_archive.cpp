@@ -1,6 +1,5 @@
 #include "class_data_archive.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -16,7 +15,7 @@ namespace {
 
 const char kTraceKey[] = "class data archive";
 const int kLocalAppDataFolder = 0x1C;  // CSIDL_LOCAL_APPDATA
-const char* const kFolderNames[] = {"Corvane", "ClassData"};
+const char kFolderNames[] = "Corvane\0ClassData";  // textAt
 // The first HotSpot that writes an archive at the end.
 const unsigned kFirstDumpingVersion = 13;
 // A runtime that cannot finish writing its archive ends the process with 1
@@ -153,32 +152,27 @@ bool runtimeCanArchive(const char* library) {
 // Options that manage class data sharing themselves, or with which the
 // runtime cannot write an archive (it then ends the process): with any of
 // them the launcher adds nothing.
-const char* const kConflictingPrefixes[] = {
-    "-Xshare:",                         // sharing chosen by the configuration
-    "-XX:-UseCompressedClassPointers",  // the default archive cannot be mapped
-    "-agentlib:", "-agentpath:", "-Xrun", "-javaagent:",  // agents: no dump with them
-    "-XX:Flags=", "-XX:VMOptionsFile=",                   // options the launcher cannot see
-};
+const char kConflictingPrefixes[] =
+    "-Xshare:\0"                         // sharing chosen by the configuration
+    "-XX:-UseCompressedClassPointers\0"  // the default archive cannot be mapped
+    "-agentlib:\0-agentpath:\0-Xrun\0-javaagent:\0"  // agents: no dump with them
+    "-XX:Flags=\0-XX:VMOptionsFile=\0";             // options the launcher cannot see; the empty text ends
 
 // The option of |token| that conflicts, as a new text for the trace: the
 // option's name, never its value, which may be a secret. Null when none
 // does.
 char* conflictOf(const char* token) {
-  for (const char* prefix : kConflictingPrefixes)
+  for (const char* prefix = kConflictingPrefixes; *prefix != '\0'; prefix += strlen(prefix) + 1)
     if (startsWith(token, prefix)) return duplicateText(prefix);
   // Any -XX: flag on sharing or archives: SharedArchiveFile,
   // ArchiveClassesAtExit, AutoCreateSharedArchive, UseSharedSpaces, ...
   if (startsWith(token, "-XX:")) {
-    size_t length = strcspn(token, "=");
-    static const char* const kWords[] = {"Shared", "Archiv"};
-    for (const char* word : kWords) {
-      const char* found = strstr(token, word);
-      if (found != nullptr && static_cast<size_t>(found - token) < length) {
-        char* name = duplicateText(token);
-        name[length] = '\0';
-        return name;
-      }
-    }
+    char* name = duplicateText(token);
+    char* value = strchr(name, '=');
+    if (value != nullptr) *value = '\0';
+    for (const char* p = name; *p != '\0'; ++p)
+      if (startsWith(p, "Shared") || startsWith(p, "Archiv")) return name;
+    free(name);
   }
   return nullptr;
 }
@@ -195,7 +189,7 @@ Tokens tokensOf(const char* text) {
 }
 
 // The runtime also reads these two variables as options.
-const char* const kOptionVariables[] = {"JAVA_TOOL_OPTIONS", "_JAVA_OPTIONS"};
+const char kOptionVariables[] = "JAVA_TOOL_OPTIONS\0_JAVA_OPTIONS";  // textAt
 
 // False, traced, when |tokens| (from |source|) hold a conflicting option.
 bool allowsArchive(const Tokens& tokens, const char* source) {
@@ -212,8 +206,10 @@ bool allowsArchive(const Tokens& tokens, const char* source) {
 
 bool optionsAllowArchive(const Tokens& options) {
   if (!allowsArchive(options, "the options")) return false;
-  for (const char* variable : kOptionVariables)
+  for (int i = 0; i < 2; ++i) {
+    const char* variable = textAt(kOptionVariables, i);
     if (!allowsArchive(tokensOf(platformEnvironmentValue(variable)), variable)) return false;
+  }
   return true;
 }
 
@@ -288,7 +284,7 @@ bool computeKey(const char* library, const Tokens& options, Key* key) {
   free(defaultArchive);
   free(libraryFolder);
   for (int i = 0; i < options.count; ++i) mixText(key, options.entries[i]);
-  for (const char* variable : kOptionVariables) mixText(key, platformEnvironmentValue(variable));
+  for (int i = 0; i < 2; ++i) mixText(key, platformEnvironmentValue(textAt(kOptionVariables, i)));
 
   char* classPath = duplicateText(classPathOf(options));
   char* cursor = nullptr;
@@ -372,7 +368,8 @@ char* archiveFolder() {
     return nullptr;
   }
   char* folder = duplicateText(base);
-  for (const char* name : kFolderNames) {
+  for (int level = 0; level < 2; ++level) {
+    const char* name = textAt(kFolderNames, level);
     char* next = joinPath(folder, name);
     free(folder);
     folder = next;
@@ -442,8 +439,8 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
   }
   char keyText[17];
   hexText(key.value, 16, keyText);
-  char process[24];
-  snprintf(process, sizeof process, "%lu", platformProcessId());
+  char process[kDecimalTextSize];
+  decimalText(platformProcessId(), process);
   const char* finalParts[] = {prefix, "-", keyText, ".jsa"};
   const char* temporaryParts[] = {prefix, "-", keyText, "-", process, ".tmp"};
   char* finalName = joinTexts(finalParts, 4);

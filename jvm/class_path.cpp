@@ -76,7 +76,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   if (length > 0 && (directory[length - 1] == '\\' || directory[length - 1] == '/')) directory[--length] = '\0';
   FolderOnPath here = {{0, 0, 0}, parent};
   if (!platformFolderIdentity(directory, &here.identity)) {
-    reportErrorWithReason(kInternalErrorListDirectory);
+    reportInternalError(kInternalErrorListDirectory);
     return false;
   }
   if (isOnPath(parent, here.identity)) return true;
@@ -88,7 +88,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   free(pattern);
   if (search == nullptr) {
     if (error == kErrorNoMoreFiles || error == kErrorFileNotFound) return true;
-    reportErrorWithReason(kInternalErrorListDirectory);
+    reportInternalError(kInternalErrorListDirectory);
     return false;
   }
   bool result = true;
@@ -109,7 +109,7 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   } while (platformFindNextFile(search, &entry, &error));
   platformFindClose(search);
   if (result && error != kErrorNoMoreFiles) {
-    reportErrorWithReason(kInternalErrorContinueListing);
+    reportInternalError(kInternalErrorContinueListing);
     return false;
   }
   return result;

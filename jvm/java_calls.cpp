@@ -16,6 +16,29 @@ bool failed(JNIEnv* env, const void* result) { return checkJavaException(env) ||
 
 }  // namespace
 
+jclass findClassOrReport(JNIEnv* env, const char* name) {
+  jclass found = jni::FindClass(env, name);
+  if (!failed(env, found)) return found;
+  reportError(launcherConfig.msgClassNotFound, name);
+  return nullptr;
+}
+
+jmethodID findMethodOrReport(JNIEnv* env, jclass type, bool isStatic, const char* name, const char* signature,
+                             const char* shown) {
+  jmethodID found =
+      isStatic ? jni::GetStaticMethodID(env, type, name, signature) : jni::GetMethodID(env, type, name, signature);
+  if (!failed(env, found)) return found;
+  reportError(launcherConfig.msgMethodNotFound, shown);
+  return nullptr;
+}
+
+jstring newJavaStringOrReport(JNIEnv* env, const char* text) {
+  jstring made = newJavaString(env, text);
+  if (!failed(env, made)) return made;
+  reportError(launcherConfig.msgInstantiateFailed, "java/lang/String");
+  return nullptr;
+}
+
 // NewStringUTF expects modified UTF-8 and the launcher's texts are in the
 // system code page: ASCII passes as it is, anything else is converted.
 jstring newJavaString(JNIEnv* env, const char* text) {
@@ -69,36 +92,23 @@ bool checkJavaException(JNIEnv* env) {
 jobject createFilePrintStream(const char* name) {
   const LauncherConfig& c = launcherConfig;
   JNIEnv* env = launcherState.mainEnv;
-  jstring fileName = newJavaString(env, name);
-  if (failed(env, fileName)) {
-    reportError(c.msgInstantiateFailed, "java/lang/String");
-    return nullptr;
-  }
-  jclass fileClass = jni::FindClass(env, "java/io/FileOutputStream");
-  if (failed(env, fileClass)) {
-    reportError(c.msgClassNotFound, "java/io/FileOutputStream");
-    return nullptr;
-  }
-  jmethodID fileConstructor = jni::GetMethodID(env, fileClass, "<init>", "(Ljava/lang/String;Z)V");
-  if (failed(env, fileConstructor)) {
-    reportError(c.msgMethodNotFound, "java/io/FileOutputStream(String, boolean)");
-    return nullptr;
-  }
+  jstring fileName = newJavaStringOrReport(env, name);
+  if (fileName == nullptr) return nullptr;
+  jclass fileClass = findClassOrReport(env, "java/io/FileOutputStream");
+  if (fileClass == nullptr) return nullptr;
+  jmethodID fileConstructor = findMethodOrReport(env, fileClass, false, "<init>", "(Ljava/lang/String;Z)V",
+                                                 "java/io/FileOutputStream(String, boolean)");
+  if (fileConstructor == nullptr) return nullptr;
   jobject file = jni::NewObject(env, fileClass, fileConstructor, fileName, static_cast<int>(JNI_FALSE));
   if (failed(env, file)) {
     reportError(c.msgInstantiateFailed, "java/io/FileOutputStream");
     return nullptr;
   }
-  jclass printClass = jni::FindClass(env, "java/io/PrintStream");
-  if (failed(env, printClass)) {
-    reportError(c.msgClassNotFound, "java/io/PrintStream");
-    return nullptr;
-  }
-  jmethodID printConstructor = jni::GetMethodID(env, printClass, "<init>", "(Ljava/io/OutputStream;)V");
-  if (failed(env, printConstructor)) {
-    reportError(c.msgMethodNotFound, "java/io/PrintStream(java/io/OutputStream)");
-    return nullptr;
-  }
+  jclass printClass = findClassOrReport(env, "java/io/PrintStream");
+  if (printClass == nullptr) return nullptr;
+  jmethodID printConstructor = findMethodOrReport(env, printClass, false, "<init>", "(Ljava/io/OutputStream;)V",
+                                                  "java/io/PrintStream(java/io/OutputStream)");
+  if (printConstructor == nullptr) return nullptr;
   jobject stream = jni::NewObject(env, printClass, printConstructor, file);
   if (failed(env, stream)) {
     reportError(c.msgInstantiateFailed, "java/io/PrintStream");
@@ -108,11 +118,8 @@ jobject createFilePrintStream(const char* name) {
 }
 
 bool setSystemStream(JNIEnv* env, jclass systemClass, jobject stream, const char* methodName) {
-  jmethodID method = jni::GetStaticMethodID(env, systemClass, methodName, "(Ljava/io/PrintStream;)V");
-  if (failed(env, method)) {
-    reportError(launcherConfig.msgMethodNotFound, methodName);
-    return false;
-  }
+  jmethodID method = findMethodOrReport(env, systemClass, true, methodName, "(Ljava/io/PrintStream;)V", methodName);
+  if (method == nullptr) return false;
   jni::CallStaticVoidMethod(env, systemClass, method, stream);
   if (checkJavaException(env)) {
     reportError(launcherConfig.msgInvokeFailed, methodName);
@@ -124,11 +131,8 @@ bool setSystemStream(JNIEnv* env, jclass systemClass, jobject stream, const char
 bool redirectStandardStreams(JNIEnv* env, const char* outputName, const char* outputMethod, const char* errorName,
                              const char* errorMethod) {
   if (outputMethod == nullptr && errorMethod == nullptr) return true;
-  jclass systemClass = jni::FindClass(env, "java/lang/System");
-  if (failed(env, systemClass)) {
-    reportError(launcherConfig.msgClassNotFound, "java/lang/System");
-    return false;
-  }
+  jclass systemClass = findClassOrReport(env, "java/lang/System");
+  if (systemClass == nullptr) return false;
   jobject stream = nullptr;
   if (outputMethod != nullptr) {
     stream = createFilePrintStream(outputName);
@@ -145,27 +149,15 @@ bool redirectStandardStreams(JNIEnv* env, const char* outputName, const char* ou
 
 bool setSystemProperty(JNIEnv* env, const char* key, const char* value) {
   const LauncherConfig& c = launcherConfig;
-  jstring keyText = newJavaString(env, key);
-  if (failed(env, keyText)) {
-    reportError(c.msgInstantiateFailed, "java/lang/String");
-    return false;
-  }
-  jstring valueText = newJavaString(env, value);
-  if (failed(env, valueText)) {
-    reportError(c.msgInstantiateFailed, "java/lang/String");
-    return false;
-  }
-  jclass systemClass = jni::FindClass(env, "java/lang/System");
-  if (failed(env, systemClass)) {
-    reportError(c.msgClassNotFound, "java/lang/System");
-    return false;
-  }
-  jmethodID method =
-      jni::GetStaticMethodID(env, systemClass, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-  if (failed(env, method)) {
-    reportError(c.msgMethodNotFound, "setProperty");
-    return false;
-  }
+  jstring keyText = newJavaStringOrReport(env, key);
+  if (keyText == nullptr) return false;
+  jstring valueText = newJavaStringOrReport(env, value);
+  if (valueText == nullptr) return false;
+  jclass systemClass = findClassOrReport(env, "java/lang/System");
+  if (systemClass == nullptr) return false;
+  jmethodID method = findMethodOrReport(env, systemClass, true, "setProperty",
+                                        "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;", "setProperty");
+  if (method == nullptr) return false;
   jni::CallStaticObjectMethod(env, systemClass, method, keyText, valueText);
   if (checkJavaException(env)) {
     reportError(c.msgInvokeFailed, "setProperty");
@@ -182,16 +174,10 @@ bool stopJavaApplication() {
     reportError(c.msgAttachThreadFailed);
     return false;
   }
-  jclass systemClass = jni::FindClass(env, "java/lang/System");
-  if (failed(env, systemClass)) {
-    reportError(c.msgClassNotFound, "java/lang/System");
-    return false;
-  }
-  jmethodID exitMethod = jni::GetStaticMethodID(env, systemClass, "exit", "(I)V");
-  if (failed(env, exitMethod)) {
-    reportError(c.msgMethodNotFound, "exit(int)");
-    return false;
-  }
+  jclass systemClass = findClassOrReport(env, "java/lang/System");
+  if (systemClass == nullptr) return false;
+  jmethodID exitMethod = findMethodOrReport(env, systemClass, true, "exit", "(I)V", "exit(int)");
+  if (exitMethod == nullptr) return false;
   // The runtime's shutdown ends the process through the exit hook.
   jni::CallStaticVoidMethod(env, systemClass, exitMethod, 0);
   if (checkJavaException(env)) {

@@ -24,6 +24,15 @@ bool setSystemProperty(JNIEnv* env, const char* key, const char* value);
 // the exception, if any, still pending).
 jstring newJavaString(JNIEnv* env, const char* text);
 
+// The lookups and the string as the sequences need them: null after a
+// pending exception was described and cleared and the failure reported
+// (msgClassNotFound with |name|, msgMethodNotFound with |shown|,
+// msgInstantiateFailed with "java/lang/String").
+jclass findClassOrReport(JNIEnv* env, const char* name);
+jmethodID findMethodOrReport(JNIEnv* env, jclass type, bool isStatic, const char* name, const char* signature,
+                             const char* shown);
+jstring newJavaStringOrReport(JNIEnv* env, const char* text);
+
 // A new text in modified UTF-8 (what NewStringUTF expects) for |text| in
 // the system code page; ASCII comes back unchanged. Null when it cannot be
 // converted.

@@ -1,5 +1,4 @@
 // Running the configured application: streams, properties, main.
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -43,10 +42,13 @@ bool redirectOutput(JNIEnv* env) {
   bool captured = c.stdoutMode == 2 || c.stderrMode == 2;
   if (!captured) return true;
   if (!s.isWin9x) {
-    snprintf(s.outputPipeName, sizeof s.outputPipeName, "\\\\.\\pipe\\%lu", platformProcessId());
+    static const char kPipePrefix[] = "\\\\.\\pipe\\";
+    static_assert(sizeof kPipePrefix - 1 + kDecimalTextSize <= sizeof s.outputPipeName, "the pipe's name fits");
+    memcpy(s.outputPipeName, kPipePrefix, sizeof kPipePrefix - 1);
+    decimalText(platformProcessId(), s.outputPipeName + sizeof kPipePrefix - 1);
     s.outputPipe = platformCreateOutputPipe(s.outputPipeName);
     if (s.outputPipe == nullptr) {
-      reportErrorWithReason(kInternalErrorCreatePipe);
+      reportInternalError(kInternalErrorCreatePipe);
       return false;
     }
   }
@@ -58,7 +60,7 @@ bool redirectOutput(JNIEnv* env) {
   if (!s.isWin9x) {
     s.pipeReaderThread = platformStartPipeReader(s.outputPipe);
     if (s.pipeReaderThread == nullptr) {
-      reportErrorWithReason(kInternalErrorPipeReader);
+      reportInternalError(kInternalErrorPipeReader);
       return false;
     }
   }
@@ -69,24 +71,11 @@ bool setLauncherProperties(JNIEnv* env) {
   const LauncherConfig& c = launcherConfig;
   char path[kPathSize];
   unsigned long length = platformCurrentDirectory(kPathSize, path);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
+  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_DIR") ||
+      !setSystemProperty(env, "user.dir", path))
     return false;
-  }
-  if (length >= kPathSize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_DIR");
-    return false;
-  }
-  if (!setSystemProperty(env, "user.dir", path)) return false;
   length = platformExecutablePath(path, kPathSize);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_EXE");
-    return false;
-  }
-  if (length >= kPathSize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_EXE");
-    return false;
-  }
+  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_EXE")) return false;
   if (!setSystemProperty(env, "corvane.exe.path", path)) return false;
   char folder[kPathSize];
   if (platformSpecialFolder(kCsidlAppData, folder) && !setSystemProperty(env, "corvane.csidl.appdata", folder))
@@ -132,8 +121,8 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
   if (argumentCount == 0) tokenizeCommandLine(c.appArguments, &argumentCount, &arguments, false);
   traceDecision("main", c.mainClass, attached ? " (on the stopper thread)" : "");
   for (int i = 0; decisionTraceOn() && i < argumentCount; ++i) {
-    char key[32];
-    snprintf(key, sizeof key, "argument %d", i);
+    char key[9 + kDecimalTextSize] = "argument ";
+    decimalText(static_cast<unsigned long>(i), key + 9);
     traceDecision(key, arguments[i]);
   }
 
@@ -144,11 +133,8 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
     return false;
   }
   for (int i = 0; i < argumentCount; ++i) {
-    jstring argument = newJavaString(env, arguments[i]);
-    if (checkJavaException(env) || argument == nullptr) {
-      reportError(c.msgInstantiateFailed, "java/lang/String");
-      return false;
-    }
+    jstring argument = newJavaStringOrReport(env, arguments[i]);
+    if (argument == nullptr) return false;
     jni::SetObjectArrayElement(env, array, i, argument);
     if (checkJavaException(env)) {
       reportError(c.msgStringArgFailed, arguments[i]);

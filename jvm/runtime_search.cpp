@@ -1,6 +1,5 @@
 #include "runtime_search.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -15,15 +14,15 @@
 
 namespace {
 
-// Keys under HKEY_LOCAL_MACHINE, one subkey per installed version.
-const char* const RuntimeKeyTable[6] = {
-    "Software\\JavaSoft\\Java Runtime Environment",  // 0, JRE
-    "Software\\IBM\\Java2 Runtime Environment",      // 1, JRE
-    "Software\\JRockit\\Java Runtime Environment",   // 2, JRE
-    "Software\\JavaSoft\\Java Development Kit",      // 3, JDK
-    "Software\\IBM\\Java Development Kit",           // 4, JDK
-    "Software\\JRockit\\Java Development Kit",       // 5, JDK
-};
+// Keys under HKEY_LOCAL_MACHINE, one subkey per installed version, in the
+// way of textAt.
+const char kRuntimeKeys[] =
+    "Software\\JavaSoft\\Java Runtime Environment\0"  // 0, JRE
+    "Software\\IBM\\Java2 Runtime Environment\0"      // 1, JRE
+    "Software\\JRockit\\Java Runtime Environment\0"   // 2, JRE
+    "Software\\JavaSoft\\Java Development Kit\0"      // 3, JDK
+    "Software\\IBM\\Java Development Kit\0"           // 4, JDK
+    "Software\\JRockit\\Java Development Kit";         // 5, JDK
 
 const char kClientSubPath[] = "jre\\bin\\client\\jvm.dll";
 const char kServerSubPath[] = "jre\\bin\\server\\jvm.dll";
@@ -104,7 +103,7 @@ bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, i
 
 bool searchRuntimeKeys(int firstRow, int rowCount, char* result, int capacity) {
   for (int row = firstRow; row < firstRow + rowCount; ++row) {
-    const char* keyPath = RuntimeKeyTable[row];
+    const char* keyPath = textAt(kRuntimeKeys, row);
     // CurrentVersion first; the enumeration below meets it a second time.
     char current[kRegistryTextSize];
     if (readRegistryString(kLocalMachine, keyPath, "CurrentVersion", current, sizeof current) == 0 &&
@@ -127,36 +126,38 @@ bool searchRuntimeKeys(int firstRow, int rowCount, char* result, int capacity) {
 // --- Today's runtimes: steps '5' (registry) and '6' (JAVA_HOME) -------------
 
 // Where today's installers register a runtime: one subkey per version below
-// |key|, and below that |subPath| holding the Java home in |homeValue|.
-// The JavaSoft layouts may name the jvm.dll itself in "RuntimeLib".
+// the key, and below that the sub-path holding the Java home in the home
+// value. The JavaSoft layouts may name the jvm.dll itself in "RuntimeLib".
+// Each part is a text of its own table (textAt), named by its index.
 struct ModernLayout {
-  const char* key;
-  const char* subPath;
-  const char* homeValue;
-  bool hasRuntimeLib;
+  unsigned char key, subPath, homeValue;
 };
+
+const char kModernKeys[] =
+    "Software\\JavaSoft\\JDK\0Software\\JavaSoft\\JRE\0Software\\Eclipse Adoptium\\JDK\0"
+    "Software\\Eclipse Adoptium\\JRE\0Software\\Eclipse Foundation\\JDK\0Software\\Eclipse Foundation\\JRE\0"
+    "Software\\AdoptOpenJDK\\JDK\0Software\\AdoptOpenJDK\\JRE\0Software\\Microsoft\\JDK\0"
+    "Software\\Azul Systems\\Zulu";
+const char kModernSubPaths[] = "\0\\hotspot\\MSI\0\\openj9\\MSI";
+const char kModernHomeValues[] = "JavaHome\0Path\0InstallationPath";
+// The layouts whose home value is "JavaHome" also have "RuntimeLib".
+const unsigned char kJavaHomeValue = 0;
 
 const ModernLayout kModernLayouts[] = {
     // Oracle, and the vendors that write Oracle's keys (Amazon Corretto,
     // BellSoft Liberica, Red Hat, Azul Zulu when Oracle's are free).
-    {"Software\\JavaSoft\\JDK", "", "JavaHome", true},
-    {"Software\\JavaSoft\\JRE", "", "JavaHome", true},
+    {0, 0, 0}, {1, 0, 0},
     // Eclipse Temurin, with the names of its earlier installers.
-    {"Software\\Eclipse Adoptium\\JDK", "\\hotspot\\MSI", "Path", false},
-    {"Software\\Eclipse Adoptium\\JRE", "\\hotspot\\MSI", "Path", false},
-    {"Software\\Eclipse Foundation\\JDK", "\\hotspot\\MSI", "Path", false},
-    {"Software\\Eclipse Foundation\\JRE", "\\hotspot\\MSI", "Path", false},
-    {"Software\\AdoptOpenJDK\\JDK", "\\hotspot\\MSI", "Path", false},
-    {"Software\\AdoptOpenJDK\\JDK", "\\openj9\\MSI", "Path", false},
-    {"Software\\AdoptOpenJDK\\JRE", "\\hotspot\\MSI", "Path", false},
-    {"Software\\AdoptOpenJDK\\JRE", "\\openj9\\MSI", "Path", false},
-    {"Software\\Microsoft\\JDK", "\\hotspot\\MSI", "Path", false},
-    {"Software\\Azul Systems\\Zulu", "", "InstallationPath", false},
+    {2, 1, 1}, {3, 1, 1}, {4, 1, 1}, {5, 1, 1},
+    {6, 1, 1}, {6, 2, 1}, {7, 1, 1}, {7, 2, 1},
+    {8, 1, 1},
+    {9, 0, 2},
 };
 
 // The runtime below a Java home: today's layout, then the Java 8 JDK's.
-const char* const kHomeSubPaths[] = {"bin\\server\\jvm.dll", "bin\\client\\jvm.dll", "jre\\bin\\server\\jvm.dll",
-                                     "jre\\bin\\client\\jvm.dll"};
+const char kHomeSubPaths[] =
+    "bin\\server\\jvm.dll\0bin\\client\\jvm.dll\0jre\\bin\\server\\jvm.dll\0jre\\bin\\client\\jvm.dll";
+const int kHomeSubPathCount = 4;
 
 // A PE image's machine type for this launcher's own width: a runtime of the
 // other width cannot be loaded into this process.
@@ -202,8 +203,9 @@ unsigned imageMachine(const char* path) {
 
 enum Verdict { kTaken, kLowerThanTaken, kMissing, kWrongWidth, kOutsideBounds, kVersionUnknown, kUnreadable };
 
-const char* const kVerdictTexts[] = {"taken", "a higher version is taken", "missing", "wrong width",
-                                     "outside the version bounds", "version unknown", "unreadable"};
+// In the order of Verdict.
+const char kVerdictTexts[] =
+    "taken\0a higher version is taken\0missing\0wrong width\0outside the version bounds\0version unknown\0unreadable";
 
 // Judges the runtime in |home| (or the |runtimeLib| a registry entry named)
 // and keeps it in |best| when it is the highest so far within the bounds.
@@ -221,8 +223,8 @@ Verdict judgeRuntime(const char* home, const char* runtimeLib, const char* nameV
   bool exists = false;
   if (runtimeLib != nullptr && runtimeLib[0] != '\0' && copyBounded(library, librarySize, runtimeLib))
     exists = !fileMissing(library);
-  for (size_t i = 0; !exists && home[0] != '\0' && i < sizeof kHomeSubPaths / sizeof kHomeSubPaths[0]; ++i)
-    exists = joinHomePath(library, static_cast<int>(librarySize), home, kHomeSubPaths[i]) && !fileMissing(library);
+  for (int i = 0; !exists && home[0] != '\0' && i < kHomeSubPathCount; ++i)
+    exists = joinHomePath(library, static_cast<int>(librarySize), home, textAt(kHomeSubPaths, i)) && !fileMissing(library);
   if (!exists) return kMissing;
   unsigned machine = imageMachine(library);
   if (machine == 0) return kUnreadable;
@@ -261,8 +263,11 @@ void formatVersion(const JavaVersion& version, char* text, size_t size) {
     return;
   }
   size_t at = 0;
-  for (int i = 0; i < version.partCount && at + 12 < size; ++i)
-    at += static_cast<size_t>(snprintf(text + at, size - at, i == 0 ? "%u" : ".%u", version.parts[i]));
+  // A part takes ten digits at most, with its dot and the terminator 12.
+  for (int i = 0; i < version.partCount && at + 12 < size; ++i) {
+    if (i > 0) text[at++] = '.';
+    at = static_cast<size_t>(decimalText(version.parts[i], text + at) - text);
+  }
 }
 
 void considerRuntime(const char* source, const char* where, const char* home, const char* runtimeLib, const char* nameVersion,
@@ -275,25 +280,27 @@ void considerRuntime(const char* source, const char* where, const char* home, co
   char versionText[96];
   formatVersion(version, versionText, sizeof versionText);
   traceDecision(source, where, " = ", home[0] != '\0' ? home : runtimeLib);
-  traceDecision("candidate", library[0] != '\0' ? library : home, ": ", kVerdictTexts[verdict]);
+  traceDecision("candidate", library[0] != '\0' ? library : home, ": ", textAt(kVerdictTexts, verdict));
   traceDecision("version", versionText);
 }
 
 void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const VersionBounds& bounds,
                         RuntimeChoice* best) {
-  void* key = platformOpenRegistryKey(root, layout.key);
+  const char* layoutKey = textAt(kModernKeys, layout.key);
+  const char* subPath = textAt(kModernSubPaths, layout.subPath);
+  void* key = platformOpenRegistryKey(root, layoutKey);
   if (key == nullptr) return;
   char name[kRegistryTextSize];
   for (unsigned long index = 0; platformEnumerateRegistryKey(key, index, name, sizeof name); ++index) {
     char entryKey[kRegistryTextSize * 2];
-    if (!joinPath(entryKey, sizeof entryKey, layout.key, name) ||
-        !copyBounded(entryKey + strlen(entryKey), sizeof entryKey - strlen(entryKey), layout.subPath))
+    if (!joinPath(entryKey, sizeof entryKey, layoutKey, name) ||
+        !copyBounded(entryKey + strlen(entryKey), sizeof entryKey - strlen(entryKey), subPath))
       continue;
     char home[kJavaHomeSize];
-    readRegistryString(root, entryKey, layout.homeValue, home, sizeof home);
+    readRegistryString(root, entryKey, textAt(kModernHomeValues, layout.homeValue), home, sizeof home);
     char runtimeLib[kJavaHomeSize + 32];
     runtimeLib[0] = '\0';
-    if (layout.hasRuntimeLib) readRegistryString(root, entryKey, "RuntimeLib", runtimeLib, sizeof runtimeLib);
+    if (layout.homeValue == kJavaHomeValue) readRegistryString(root, entryKey, "RuntimeLib", runtimeLib, sizeof runtimeLib);
     char where[sizeof entryKey + 48];
     where[0] = '\0';
     if (decisionTraceOn() && copyBounded(where, sizeof where, root == kCurrentUser ? "HKCU\\" : "HKLM\\"))

@@ -14,26 +14,37 @@
 #include "platform_process.h"
 #include "text_utils.h"
 
+namespace {
+// No message of the runtime is longer; a format that no size satisfies
+// (one the C library cannot format) ends the growth here.
+const size_t kRuntimeOutputLimit = size_t(1) << 26;
+}  // namespace
+
 char* formatRuntimeOutput(const char* format, va_list arguments, int* result) {
-  // Measured first, so the whole text gets a buffer of its size.
-  va_list measuring;
-  va_copy(measuring, arguments);
+  // Grown until the whole text fits: msvcrt's _vsnprintf, the runtime's C
+  // library's own formatting, tells only that a text did not fit. (Its
+  // measuring _vscprintf is missing from older msvcrt.dll, and mingw's stand
+  // in for it would come along.)
+  for (size_t size = 1024; size <= kRuntimeOutputLimit; size *= 2) {
+    char* text = static_cast<char*>(malloc(size));
+    if (text == nullptr) break;
+    va_list attempt;
+    va_copy(attempt, arguments);
 #ifdef _WIN32
-  int length = _vscprintf(format, measuring);  // msvcrt's own, as the runtime's C library formats
+    int length = _vsnprintf(text, size, format, attempt);
 #else
-  int length = vsnprintf(nullptr, 0, format, measuring);
+    int length = vsnprintf(text, size, format, attempt);
 #endif
-  va_end(measuring);
-  *result = length;
-  if (length < 0) return duplicateText("");
-  char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-#ifdef _WIN32
-  _vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
-#else
-  vsnprintf(text, static_cast<size_t>(length) + 1, format, arguments);
-#endif
-  text[length] = '\0';
-  return text;
+    va_end(attempt);
+    if (length >= 0 && static_cast<size_t>(length) < size) {
+      text[length] = '\0';
+      *result = length;
+      return text;
+    }
+    free(text);
+  }
+  *result = -1;
+  return duplicateText("");
 }
 
 jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {

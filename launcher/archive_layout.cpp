@@ -30,9 +30,10 @@ ArchiveCheck checkEmbeddedArchive(const unsigned char* data, size_t size, int* c
   if (entries < 0) return ArchiveDamaged;
   size_t at = 4;
   for (int32_t i = 0; i < entries; ++i) {
-    const void* end = memchr(data + at, 0, size - at);
-    if (end == nullptr) return ArchiveDamaged;
-    size_t nameLength = static_cast<size_t>(static_cast<const unsigned char*>(end) - (data + at));
+    // The name's terminator, within the archive.
+    size_t nameLength = 0;
+    while (at + nameLength < size && data[at + nameLength] != 0) ++nameLength;
+    if (at + nameLength == size) return ArchiveDamaged;
     if (size - at - nameLength < kEntryOverhead) return ArchiveDamaged;
     if (!isPlainFileName(reinterpret_cast<const char*>(data + at), nameLength)) return ArchiveBadName;
     size_t dataAt = at + nameLength + kEntryOverhead;

@@ -1,6 +1,6 @@
 #include "decision_trace.h"
 
-#include <stdio.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +10,7 @@
 #include "platform_files.h"
 #include "platform_jvm.h"
 #include "platform_trace.h"
+#include "text_utils.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ void writeLine(const char* const* parts, int count) {
   line[at++] = '\n';
   platformWriteTrace(traceTarget, line, static_cast<unsigned long>(at));
   free(line);
+}
+
+// |value| in decimal digits, '-' first when negative; returns |text|.
+const char* signedText(long value, char (&text)[kDecimalTextSize + 1]) {
+  text[0] = '-';
+  decimalText(value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value), text + 1);
+  return value < 0 ? text : text + 1;
 }
 
 }  // namespace
@@ -61,50 +69,56 @@ void traceDecision(const char* key, const char* value, const char* more, const c
 
 void traceDecisionNumber(const char* key, long value, const char* more) {
   if (traceTarget == nullptr) return;
-  char number[24];
-  snprintf(number, sizeof number, "%ld", value);
-  traceDecision(key, number, more);
+  char number[kDecimalTextSize + 1];
+  traceDecision(key, signedText(value, number), more);
 }
 
 void traceReport(const char* format) {
-  if (traceTarget == nullptr) return;
-  const LauncherConfig& c = launcherConfig;
-#define CORVANE_MESSAGE_NAME(id, key, kind) \
-  if (format != nullptr && format == c.key) return traceDecision("report", #key);
-  CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_NAME)
+  if (traceTarget == nullptr || format == nullptr) return;
+  static const char kNames[] =
+#define CORVANE_MESSAGE_NAME(id, key, kind) #key "\0"
+      CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_NAME)
 #undef CORVANE_MESSAGE_NAME
+      ;
+  for (int i = 0; i < kMessageCount; ++i)
+    if (format == *messageField(i)) return traceDecision("report", textAt(kNames, i));
   // A finished text passed on as "%s" was traced where it was made; the
   // internal errors are named by their own text.
-  if (format == nullptr || strcmp(format, "%s") == 0) return;
+  if (strcmp(format, "%s") == 0) return;
   traceDecision("report", format);
 }
 
 void traceConfiguration() {
   if (traceTarget == nullptr) return;
-  const LauncherConfig& c = launcherConfig;
-  struct Text {
-    const char* key;
-    const char* value;
-  } texts[] = {
-      {"mainClass", c.mainClass},           {"jreSearchOrder", c.jreSearchOrder}, {"jvmPath", c.jvmPath},
-      {"minJavaVersion", c.minJavaVersion}, {"maxJavaVersion", c.maxJavaVersion}, {"jniVersion", c.jniVersionText},
-      {"classPath", c.classPath},           {"jvmOptions", c.jvmOptions},         {"appArguments", c.appArguments},
-      {"workingDir", c.workingDir},         {"iniFileName", c.iniFileName},       {"stdoutLogFile", c.stdoutLogFile},
-      {"stderrLogFile", c.stderrLogFile},   {"serviceName", c.serviceName},
+  const char* base = reinterpret_cast<const char*>(&launcherConfig);
+  static const unsigned short kTexts[] = {
+      offsetof(LauncherConfig, mainClass),      offsetof(LauncherConfig, jreSearchOrder),
+      offsetof(LauncherConfig, jvmPath),        offsetof(LauncherConfig, minJavaVersion),
+      offsetof(LauncherConfig, maxJavaVersion), offsetof(LauncherConfig, jniVersionText),
+      offsetof(LauncherConfig, classPath),      offsetof(LauncherConfig, jvmOptions),
+      offsetof(LauncherConfig, appArguments),   offsetof(LauncherConfig, workingDir),
+      offsetof(LauncherConfig, iniFileName),    offsetof(LauncherConfig, stdoutLogFile),
+      offsetof(LauncherConfig, stderrLogFile),  offsetof(LauncherConfig, serviceName),
   };
-  for (const Text& text : texts) traceDecision("config", text.key, " = ", text.value);
-  struct Number {
-    const char* key;
-    long value;
-  } numbers[] = {
-      {"workDirBeforeJvm", c.workDirBeforeJvm}, {"keepStartDir", c.keepStartDir},
-      {"allowMultipleInstances", c.allowMultipleInstances}, {"stdoutMode", c.stdoutMode},
-      {"stderrMode", c.stderrMode},             {"removeExtractedFiles", c.removeExtractedFiles},
-      {"classDataArchive", c.classDataArchive},
+  static const char kTextNames[] =
+      "mainClass\0jreSearchOrder\0jvmPath\0minJavaVersion\0maxJavaVersion\0jniVersion\0classPath\0jvmOptions\0"
+      "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName";
+  for (int i = 0; i < static_cast<int>(sizeof kTexts / sizeof kTexts[0]); ++i)
+    traceDecision("config", textAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
+  static const unsigned short kNumbers[] = {
+      offsetof(LauncherConfig, workDirBeforeJvm),       offsetof(LauncherConfig, keepStartDir),
+      offsetof(LauncherConfig, allowMultipleInstances), offsetof(LauncherConfig, stdoutMode),
+      offsetof(LauncherConfig, stderrMode),             offsetof(LauncherConfig, removeExtractedFiles),
+      offsetof(LauncherConfig, classDataArchive),
   };
-  for (const Number& number : numbers) {
-    char value[24];
-    snprintf(value, sizeof value, "%ld", number.value);
-    traceDecision("config", number.key, " = ", value);
+  const unsigned kIntegers = 1u << 3 | 1u << 4;  // the rest are booleans
+  static const char kNumberNames[] =
+      "workDirBeforeJvm\0keepStartDir\0allowMultipleInstances\0stdoutMode\0stderrMode\0removeExtractedFiles\0"
+      "classDataArchive";
+  for (int i = 0; i < static_cast<int>(sizeof kNumbers / sizeof kNumbers[0]); ++i) {
+    const char* at = base + kNumbers[i];
+    long value = kIntegers >> i & 1 ? *reinterpret_cast<const int*>(at) : *reinterpret_cast<const bool*>(at);
+    char text[kDecimalTextSize + 1];
+    traceDecision("config", textAt(kNumberNames, i), " = ", signedText(value, text));
   }
 }

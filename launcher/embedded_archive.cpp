@@ -93,10 +93,8 @@ bool sameContents(HANDLE file, const ArchiveEntry& entry) {
   return ok;
 }
 
-bool sameTime(HANDLE file, const ArchiveEntry& entry) {
-  FILETIME written;
-  return GetFileTime(file, nullptr, nullptr, &written) && written.dwLowDateTime == entry.lastWriteLow &&
-         written.dwHighDateTime == entry.lastWriteHigh;
+bool sameSize(const BY_HANDLE_FILE_INFORMATION& information, const ArchiveEntry& entry) {
+  return information.nFileSizeHigh == 0 && information.nFileSizeLow == entry.size;
 }
 
 // A file an earlier run left that matches the entry in size, time and
@@ -105,9 +103,11 @@ bool isCurrent(const char* path, const ArchiveEntry& entry) {
   HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool current = false;
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) reportErrorWithReason(kInternalErrorFileSize);
-  else current = size == entry.size && sameTime(file, entry) && sameContents(file, entry);
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file, &information)) reportInternalError(kInternalErrorFileSize);
+  else
+    current = sameSize(information, entry) && information.ftLastWriteTime.dwLowDateTime == entry.lastWriteLow &&
+              information.ftLastWriteTime.dwHighDateTime == entry.lastWriteHigh && sameContents(file, entry);
   CloseHandle(file);
   return current;
 }
@@ -118,7 +118,9 @@ bool inUseButMatching(const char* path, const ArchiveEntry& entry) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
-  bool matches = GetFileSize(file, nullptr) == entry.size && sameContents(file, entry);
+  BY_HANDLE_FILE_INFORMATION information;
+  bool matches = GetFileInformationByHandle(file, &information) && sameSize(information, entry) &&
+                 sameContents(file, entry);
   CloseHandle(file);
   return matches;
 }
@@ -255,9 +257,8 @@ void spawnCleanupProcess() {
   char path[MAX_PATH];
   DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
   if (length == 0 || length >= sizeof path) return;
-  char processId[16];
-  // At most ten digits: the C runtime's own conversion, no formatter.
-  _ultoa(GetCurrentProcessId(), processId, 10);
+  char processId[kDecimalTextSize];
+  decimalText(GetCurrentProcessId(), processId);
   GrowableString commandLine = {};
   appendString(&commandLine, "\"");
   appendString(&commandLine, path);

@@ -1,10 +1,12 @@
 #include "launcher_config.h"
 
+#include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "config_codec.h"
+#include "config_fields.h"
 #include "decision_trace.h"
 #include "platform_config.h"
 #include "report.h"
@@ -28,19 +30,58 @@ const unsigned long kIniValueSize = 1024;
 const unsigned long kDirectorySize = 261;
 const char kIniSection[] = "Application Configuration";
 
-bool loadedBoolean(unsigned id) {
-  char* text = loadConfigString(nullptr, id);
-  bool value = configBoolean(text);
-  free(text);
-  return value;
-}
-
 int loadedInteger(unsigned id) {
   char* text = loadConfigString(nullptr, id);
   int value = configInteger(text);
   free(text);
   return value;
 }
+
+// Where each setting goes: one row a setting instead of a statement each,
+// which takes less of the template.
+enum StoredKind : unsigned char { kStoredText, kStoredBoolean, kStoredInteger };
+struct StoredField {
+  unsigned char block;    // the identifier's block of 16 after the first setting's
+  StoredKind kind;
+  unsigned short offset;  // in LauncherConfig
+};
+#define CORVANE_STORED(id, field, kind) {(id - IDS_JNI_VERSION) / 16, kind, offsetof(LauncherConfig, field)}
+const StoredField kStoredFields[] = {
+    CORVANE_STORED(IDS_MAIN_CLASS, mainClassEncoded, kStoredText),
+    CORVANE_STORED(IDS_JVM_PATH, jvmPath, kStoredText),
+    CORVANE_STORED(IDS_CLASS_PATH, classPath, kStoredText),
+    CORVANE_STORED(IDS_JVM_OPTIONS, jvmOptions, kStoredText),
+    CORVANE_STORED(IDS_INSTALL_SWITCH, installSwitch, kStoredText),
+    CORVANE_STORED(IDS_UNINSTALL_SWITCH, uninstallSwitch, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_MODE_SWITCH, serviceModeSwitch, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_NAME, serviceName, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_DESCRIPTION, serviceDescription, kStoredText),
+    CORVANE_STORED(IDS_WORKING_DIR, workingDir, kStoredText),
+    CORVANE_STORED(IDS_APP_ARGUMENTS, appArguments, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_START_ARGUMENTS, serviceStartArguments, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_STOP_ARGUMENTS, serviceStopArguments, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_DEPENDENCIES, serviceDependencies, kStoredText),
+    CORVANE_STORED(IDS_STDOUT_LOG_FILE, stdoutLogFile, kStoredText),
+    CORVANE_STORED(IDS_STDERR_LOG_FILE, stderrLogFile, kStoredText),
+    CORVANE_STORED(IDS_SPLASH_TITLE, splashTitle, kStoredText),
+    CORVANE_STORED(IDS_INI_FILE_NAME, iniFileName, kStoredText),
+    CORVANE_STORED(IDS_JRE_SEARCH_ORDER, jreSearchOrder, kStoredText),
+    CORVANE_STORED(IDS_MIN_JAVA_VERSION, minJavaVersion, kStoredText),
+    CORVANE_STORED(IDS_MAX_JAVA_VERSION, maxJavaVersion, kStoredText),
+    CORVANE_STORED(IDS_JNI_VERSION, jniVersionText, kStoredText),
+    CORVANE_STORED(IDS_WORK_DIR_BEFORE_JVM, workDirBeforeJvm, kStoredBoolean),
+    CORVANE_STORED(IDS_ALLOW_MULTIPLE_INSTANCES, allowMultipleInstances, kStoredBoolean),
+    CORVANE_STORED(IDS_SPLASH_UNTIL_WINDOW, splashUntilWindow, kStoredBoolean),
+    CORVANE_STORED(IDS_SERVICE_MANUAL_START, serviceManualStart, kStoredBoolean),
+    CORVANE_STORED(IDS_SERVICE_STOP_BY_EXIT, serviceStopByExit, kStoredBoolean),
+    CORVANE_STORED(IDS_KEEP_START_DIR, keepStartDir, kStoredBoolean),
+    CORVANE_STORED(IDS_SERVICE_INTERACTIVE, serviceInteractive, kStoredBoolean),
+    CORVANE_STORED(IDS_REMOVE_EXTRACTED_FILES, removeExtractedFiles, kStoredBoolean),
+    CORVANE_STORED(IDS_SPLASH_SECONDS, splashSeconds, kStoredInteger),
+    CORVANE_STORED(IDS_STDOUT_MODE, stdoutMode, kStoredInteger),
+    CORVANE_STORED(IDS_STDERR_MODE, stderrMode, kStoredInteger),
+};
+#undef CORVANE_STORED
 
 // The override replaces a field only with a non-empty value, read whole:
 // the buffer grows until the value fits (a full buffer may hold a cut one).
@@ -72,14 +113,7 @@ void applyIniOverride() {
   if (fileMissing(c.iniFileName)) return;
   char directory[kDirectorySize];
   unsigned long length = platformCurrentDirectory(kDirectorySize, directory);
-  if (length == 0) {
-    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
-    return;
-  }
-  if (length >= kDirectorySize) {
-    reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, "CURRENT_DIR");
-    return;
-  }
+  if (!reportUnlessWhole(length, kDirectorySize, c.msgFileAccessError, "CURRENT_DIR")) return;
   GrowableString path = {};
   appendString(&path, directory);
   appendString(&path, "\\");
@@ -113,70 +147,47 @@ char* loadConfigString(void* module, unsigned id) {
   return text;
 }
 
+// The messages stand side by side in the record, in identifier order.
+#define CORVANE_MESSAGE_PLACE(id, key, kind)                                                                    \
+  static_assert(offsetof(LauncherConfig, key) - offsetof(LauncherConfig, msgAlreadyRunning) ==                  \
+                    (id - IDS_MSG_ALREADY_RUNNING) / 16 * sizeof(char*) &&                                     \
+                (id - IDS_MSG_ALREADY_RUNNING) / 16 < kMessageCount,                                          \
+                #key " stands where its identifier puts it");
+CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_PLACE)
+#undef CORVANE_MESSAGE_PLACE
+
+char** messageField(int index) {
+  return reinterpret_cast<char**>(reinterpret_cast<char*>(&launcherConfig) + offsetof(LauncherConfig, msgAlreadyRunning) +
+                                  static_cast<size_t>(index) * sizeof(char*));
+}
+
 void readConfigurationFields() {
   LauncherConfig& c = launcherConfig;
-  c.mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
+  char* base = reinterpret_cast<char*>(&c);
+  for (const StoredField& field : kStoredFields) {
+    char* text = loadConfigString(nullptr, IDS_JNI_VERSION + 16u * field.block);
+    void* at = base + field.offset;
+    if (field.kind == kStoredText) {
+      *static_cast<char**>(at) = text;
+      continue;
+    }
+    if (field.kind == kStoredBoolean) *static_cast<bool*>(at) = configBoolean(text);
+    else *static_cast<int*>(at) = configInteger(text);
+    free(text);
+  }
   c.mainClass = duplicateText(decodeConfigField(c.mainClassEncoded));
-
-  c.jvmPath = loadConfigString(nullptr, IDS_JVM_PATH);
-  c.classPath = loadConfigString(nullptr, IDS_CLASS_PATH);
-  c.jvmOptions = loadConfigString(nullptr, IDS_JVM_OPTIONS);
-  c.installSwitch = loadConfigString(nullptr, IDS_INSTALL_SWITCH);
-  c.uninstallSwitch = loadConfigString(nullptr, IDS_UNINSTALL_SWITCH);
-  c.serviceModeSwitch = loadConfigString(nullptr, IDS_SERVICE_MODE_SWITCH);
-  c.serviceName = loadConfigString(nullptr, IDS_SERVICE_NAME);
-  c.serviceDescription = loadConfigString(nullptr, IDS_SERVICE_DESCRIPTION);
-  c.workingDir = loadConfigString(nullptr, IDS_WORKING_DIR);
-  c.appArguments = loadConfigString(nullptr, IDS_APP_ARGUMENTS);
-  c.serviceStartArguments = loadConfigString(nullptr, IDS_SERVICE_START_ARGUMENTS);
-  c.serviceStopArguments = loadConfigString(nullptr, IDS_SERVICE_STOP_ARGUMENTS);
-  c.serviceDependencies = loadConfigString(nullptr, IDS_SERVICE_DEPENDENCIES);
-  c.stdoutLogFile = loadConfigString(nullptr, IDS_STDOUT_LOG_FILE);
-  c.stderrLogFile = loadConfigString(nullptr, IDS_STDERR_LOG_FILE);
-  c.splashTitle = loadConfigString(nullptr, IDS_SPLASH_TITLE);
-  c.iniFileName = loadConfigString(nullptr, IDS_INI_FILE_NAME);
-  c.jreSearchOrder = loadConfigString(nullptr, IDS_JRE_SEARCH_ORDER);
-  c.minJavaVersion = loadConfigString(nullptr, IDS_MIN_JAVA_VERSION);
-  c.maxJavaVersion = loadConfigString(nullptr, IDS_MAX_JAVA_VERSION);
-
-  c.workDirBeforeJvm = loadedBoolean(IDS_WORK_DIR_BEFORE_JVM);
-  c.allowMultipleInstances = loadedBoolean(IDS_ALLOW_MULTIPLE_INSTANCES);
-  c.splashUntilWindow = loadedBoolean(IDS_SPLASH_UNTIL_WINDOW);
-  c.serviceManualStart = loadedBoolean(IDS_SERVICE_MANUAL_START);
-  c.serviceStopByExit = loadedBoolean(IDS_SERVICE_STOP_BY_EXIT);
-  c.keepStartDir = loadedBoolean(IDS_KEEP_START_DIR);
-  c.serviceInteractive = loadedBoolean(IDS_SERVICE_INTERACTIVE);
-  c.removeExtractedFiles = loadedBoolean(IDS_REMOVE_EXTRACTED_FILES);
+  for (char* p = c.mainClass; *p != '\0'; ++p)
+    if (*p == '.') *p = '/';
+  c.jniVersion = configHexadecimal(c.jniVersionText);
   // Unlike the other booleans, absent reads as off: a setting that writes
   // files below the user's profile is never on by omission.
   char* classDataArchive = loadConfigString(nullptr, IDS_CLASS_DATA_ARCHIVE);
   c.classDataArchive = classDataArchive[0] != '\0' && configBoolean(classDataArchive);
   free(classDataArchive);
-
-  c.splashSeconds = loadedInteger(IDS_SPLASH_SECONDS);
   // The priority is applied at once and not kept: the extraction, a service
   // installation and the whole application run at it.
   int priorityIndex = loadedInteger(IDS_PRIORITY_INDEX);
   if (priorityIndex >= 0 && priorityIndex <= 5) platformSetPriorityClass(PriorityClassTable[priorityIndex]);
-  c.stdoutMode = loadedInteger(IDS_STDOUT_MODE);
-  c.stderrMode = loadedInteger(IDS_STDERR_MODE);
 
-  c.jniVersionText = loadConfigString(nullptr, IDS_JNI_VERSION);
-  c.jniVersion = configHexadecimal(c.jniVersionText);
-
-  for (char* p = c.mainClass; *p != '\0'; ++p)
-    if (*p == '.') *p = '/';
-
-  char** messages[] = {&c.msgAlreadyRunning,   &c.msgFileAccessError,    &c.msgFileWriteError,
-                       &c.msgNoJre,            &c.msgLoadJvmFailed,      &c.msgNoJniInterfaces,
-                       &c.msgCreateJvmFailed,  &c.msgAttachThreadFailed, &c.msgClassNotFound,
-                       &c.msgMethodNotFound,   &c.msgInstantiateFailed,  &c.msgStringArgFailed,
-                       &c.msgInvokeFailed,     &c.msgServiceInstalled,   &c.msgServiceUninstalled,
-                       &c.msgServiceAlreadyInstalled, &c.msgServiceStarted, &c.msgServiceStopped,
-                       &c.msgServiceStartFailed, &c.msgServiceStopTimeout};
-  unsigned id = IDS_MSG_ALREADY_RUNNING;
-  for (char** message : messages) {
-    *message = loadConfigString(nullptr, id);
-    id += 16;
-  }
+  for (int i = 0; i < kMessageCount; ++i) *messageField(i) = loadConfigString(nullptr, IDS_MSG_ALREADY_RUNNING + 16u * i);
 }

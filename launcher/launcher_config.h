@@ -71,6 +71,11 @@ extern LauncherConfig launcherConfig;
 // The priority classes |priorityIndex| selects, in index order.
 extern const unsigned long PriorityClassTable[6];
 
+// The messages in identifier order, IDS_MSG_ALREADY_RUNNING first.
+const int kMessageCount = 20;
+// The field of message |index| (0 to kMessageCount - 1).
+char** messageField(int index);
+
 // Reads every field from the string table and applies the priority: the
 // first step of loading the configuration (startup/load_configuration.h).
 void readConfigurationFields();

@@ -1,7 +1,6 @@
 // The Windows side of the portable code's seams.
 #include <windows.h>
 #include <sddl.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -44,9 +43,11 @@ unsigned long platformReadIniString(const char* section, const char* key, char* 
 }
 
 bool platformOpensForReading(const char* path) {
-  FILE* file = fopen(path, "r");
-  if (file == nullptr) return false;
-  fclose(file);
+  // As the C runtime's fopen(path, "r") opens: a directory does not open.
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(file);
   return true;
 }
 

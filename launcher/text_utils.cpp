@@ -140,12 +140,14 @@ char* nextToken(char* text, const char* delimiters, char** cursor) {
     return nullptr;
   }
   char* p = *cursor != nullptr ? *cursor : text;
-  p += strspn(p, delimiters);
+  // strchr finds the terminator too: each test stops at the end first.
+  while (*p != '\0' && strchr(delimiters, *p) != nullptr) ++p;
   if (*p == '\0') {
     *cursor = nullptr;
     return nullptr;
   }
-  char* end = p + strcspn(p, delimiters);
+  char* end = p;
+  while (*end != '\0' && strchr(delimiters, *end) == nullptr) ++end;
   if (*end != '\0') {
     *end = '\0';
     *cursor = end + 1;
@@ -204,6 +206,23 @@ char* duplicateText(const char* text) {
   char* copy = static_cast<char*>(malloc(length + 1));
   memcpy(copy, text, length + 1);
   return copy;
+}
+
+const char* textAt(const char* texts, int index) {
+  while (index-- > 0) texts += strlen(texts) + 1;
+  return texts;
+}
+
+char* decimalText(unsigned long value, char* text) {
+  char digits[kDecimalTextSize];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) *text++ = digits[--count];
+  *text = '\0';
+  return text;
 }
 
 char* buildServiceDependencyList(const char* names) {

@@ -80,6 +80,19 @@ bool copyBounded(char* destination, size_t capacity, const char* source);
 // A heap copy of |text|, owned by the caller.
 char* duplicateText(const char* text);
 
+// Text |index| of |texts|: texts one after another, each ended by '\0'.
+// Tables name their entries so rather than by a table of pointers: that
+// takes less of the template (no pointers, and no relocations on i686).
+const char* textAt(const char* texts, int index);
+
+// Room for any unsigned long in decimal digits, with the terminator.
+const size_t kDecimalTextSize = 21;
+
+// |value| in decimal digits into |text| (kDecimalTextSize bytes will do);
+// returns the end of the digits, where the terminator stands. Without the C
+// library's formatter, which would bring its whole machinery along.
+char* decimalText(unsigned long value, char* text);
+
 // The ';'-separated |names| as the service manager takes a dependency list:
 // zero-terminated names ended by an empty one ("a;b" -> "a\0b\0\0"). An
 // empty entry therefore ends the list there. The caller frees the result.

@@ -343,7 +343,7 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
   reportInfo(c.msgServiceStarted, c.serviceName);
 
   if (launcherState.serviceStopEvent == nullptr || virtualMachineSettled == nullptr) {
-    reportErrorWithCode(eventError, kInternalErrorStopEvent);
+    reportInternalErrorWithCode(eventError, kInternalErrorStopEvent);
   } else {
     serviceStatus.dwCurrentState = SERVICE_RUNNING;
     serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
@@ -351,7 +351,7 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
     testHookPause(HookServiceRunning);
     HANDLE worker = CreateThread(nullptr, 0, serviceWorkerThread, nullptr, 0, nullptr);
     if (worker == nullptr) {
-      reportErrorWithReason(kInternalErrorWorkerThread);
+      reportInternalError(kInternalErrorWorkerThread);
     } else {
       CloseHandle(worker);
       WaitForSingleObject(static_cast<HANDLE>(launcherState.serviceStopEvent), INFINITE);
@@ -382,11 +382,11 @@ void runServiceDispatcher() {
   // registered for this one report.
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
     launcherState.runningAsService = false;
-    reportErrorWithCode(error, kInternalErrorDispatcher);
+    reportInternalErrorWithCode(error, kInternalErrorDispatcher);
     return;
   }
   launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
-  reportErrorWithCode(error, kInternalErrorDispatcher);
+  reportInternalErrorWithCode(error, kInternalErrorDispatcher);
   deregisterEventSource();
 }
 

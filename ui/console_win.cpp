@@ -38,24 +38,24 @@ BOOL CALLBACK hideConsoleWindowByTitle(HWND window, LPARAM title) {
 // it never flashes up.
 bool createHiddenConsole() {
   if (!LockWindowUpdate(GetDesktopWindow())) {
-    reportErrorWithReason(kInternalErrorLockDesktop);
+    reportInternalError(kInternalErrorLockDesktop);
     return false;
   }
   AllocConsole();
   char title[32];
   // "cvc" and at most ten digits.
   memcpy(title, "cvc", 3);
-  _ultoa(GetCurrentProcessId(), title + 3, 10);
+  decimalText(GetCurrentProcessId(), title + 3);
   if (!SetConsoleTitleA(title)) {
     LockWindowUpdate(nullptr);
-    reportErrorWithReason(kInternalErrorConsoleTitle);
+    reportInternalError(kInternalErrorConsoleTitle);
     return false;
   }
   Sleep(50);
   if (EnumWindows(hideConsoleWindowByTitle, reinterpret_cast<LPARAM>(title))) {
     // The enumeration ran through every window: none carries the title.
     LockWindowUpdate(nullptr);
-    reportErrorWithReason(kInternalErrorConsoleWindow);
+    reportInternalError(kInternalErrorConsoleWindow);
     return false;
   }
   LockWindowUpdate(nullptr);
@@ -80,7 +80,7 @@ void captureConsoleScreen(const char* message) {
   HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(console, &info)) {
-    reportErrorWithReason(kInternalErrorConsoleInfo);
+    reportInternalError(kInternalErrorConsoleInfo);
     return;
   }
   int width = info.dwSize.X, height = info.dwSize.Y;
@@ -104,7 +104,7 @@ void captureConsoleScreen(const char* message) {
       free(cells);
       free(row);
       free(text.text);
-      reportErrorWithReason(kInternalErrorReadConsole);
+      reportInternalError(kInternalErrorReadConsole);
       return;
     }
     for (int r = 0; r < rows; ++r) {
@@ -128,11 +128,11 @@ void captureConsoleScreen(const char* message) {
   COORD home = {0, 0};
   DWORD cellCount = static_cast<DWORD>(width) * static_cast<DWORD>(height);
   if (!FillConsoleOutputCharacterA(console, ' ', cellCount, home, &written)) {
-    reportErrorWithReason(kInternalErrorClearConsole);
+    reportInternalError(kInternalErrorClearConsole);
     return;
   }
   if (!FillConsoleOutputAttribute(console, info.wAttributes, cellCount, home, &written))
-    reportErrorWithReason(kInternalErrorConsoleColours);
+    reportInternalError(kInternalErrorConsoleColours);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ bool prepareConsole() {
   if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
     version.dwOSVersionInfoSize = kBasicVersionInfoSize;
     if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA*>(&version))) {
-      reportErrorWithReason(kInternalErrorVersion);
+      reportInternalError(kInternalErrorVersion);
       return false;
     }
   }
@@ -185,7 +185,7 @@ unsigned long __stdcall readOutputPipe(void* pipe) {
   char* line = static_cast<char*>(malloc(kPipeLineSize));
   if (line == nullptr) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
-    reportErrorWithReason(kInternalErrorReadPipe);
+    reportInternalError(kInternalErrorReadPipe);
     return 0;
   }
   int held = 0;
@@ -204,7 +204,7 @@ unsigned long __stdcall readOutputPipe(void* pipe) {
       // The other end closing is the end of the stream, as is our own close.
       if (error != ERROR_BROKEN_PIPE && !outputPipeClosing && captureIsEmpty()) {
         SetLastError(error);
-        reportErrorWithReason(kInternalErrorReadPipe);
+        reportInternalError(kInternalErrorReadPipe);
       }
       break;
     }

@@ -146,19 +146,20 @@ void showInformationBox(const char* text) {
 
 void showErrorBox(const char* text) { MessageBoxA(nullptr, text, "Error", MB_OK | MB_ICONERROR | MB_SETFOREGROUND); }
 
-void reportInfo(const char* format, const char* argument) {
+namespace {
+
+void reportAs(MessageKind kind, const char* format, const char* argument) {
   traceReport(format);
   char* text = formatMessage(format, argument);
-  emitMessage(MessageInformation, text);
+  emitMessage(kind, text);
   free(text);
 }
 
-void reportError(const char* format, const char* argument) {
-  traceReport(format);
-  char* text = formatMessage(format, argument);
-  emitMessage(MessageError, text);
-  free(text);
-}
+}  // namespace
+
+void reportInfo(const char* format, const char* argument) { reportAs(MessageInformation, format, argument); }
+
+void reportError(const char* format, const char* argument) { reportAs(MessageError, format, argument); }
 
 void reportLastError() { reportSystemError(GetLastError()); }
 

@@ -40,21 +40,39 @@ void centreWindowOnScreen(void* window);
 // the system call it is meant for takes (ERROR_FILENAME_EXCED_RANGE).
 const unsigned long kErrorNameTooLong = 206;
 
-// The launcher's internal errors, always reported with the system's reason.
-extern const char kInternalErrorListDirectory[];    // RC000001
-extern const char kInternalErrorContinueListing[];  // RC000002
-extern const char kInternalErrorDispatcher[];       // RC000003
-extern const char kInternalErrorStopEvent[];        // RC000004
-extern const char kInternalErrorWorkerThread[];     // RC000005
-extern const char kInternalErrorFileSize[];         // RC000006
-extern const char kInternalErrorCreatePipe[];       // RC0000014
-extern const char kInternalErrorPipeReader[];       // RC000015
-extern const char kInternalErrorLockDesktop[];      // RC0000022
-extern const char kInternalErrorReadConsole[];      // RC0000023
-extern const char kInternalErrorConsoleTitle[];     // RC0000025
-extern const char kInternalErrorConsoleWindow[];    // RC0000026
-extern const char kInternalErrorClearConsole[];     // RC0000030
-extern const char kInternalErrorConsoleColours[];   // RC0000031
-extern const char kInternalErrorVersion[];          // RC0000040
-extern const char kInternalErrorConsoleInfo[];      // RC0000042
-extern const char kInternalErrorReadPipe[];         // RC0000050
+// False after reporting |format| with |argument| where |length|, what a
+// system call returned for a buffer of |size|, is no whole text: 0 with the
+// call's own code as the reason, |size| or more with kErrorNameTooLong.
+// Called right after the call, before anything can change its code.
+bool reportUnlessWhole(unsigned long length, unsigned long size, const char* format, const char* argument);
+
+// The launcher's internal errors, always reported with the system's reason
+// as "Internal error RC" and the error's code.
+enum InternalError {
+  kInternalErrorListDirectory,    // RC000001
+  kInternalErrorContinueListing,  // RC000002
+  kInternalErrorDispatcher,       // RC000003
+  kInternalErrorStopEvent,        // RC000004
+  kInternalErrorWorkerThread,     // RC000005
+  kInternalErrorFileSize,         // RC000006
+  kInternalErrorCreatePipe,       // RC0000014
+  kInternalErrorPipeReader,       // RC000015
+  kInternalErrorLockDesktop,      // RC0000022
+  kInternalErrorReadConsole,      // RC0000023
+  kInternalErrorConsoleTitle,     // RC0000025
+  kInternalErrorConsoleWindow,    // RC0000026
+  kInternalErrorClearConsole,     // RC0000030
+  kInternalErrorConsoleColours,   // RC0000031
+  kInternalErrorVersion,          // RC0000040
+  kInternalErrorConsoleInfo,      // RC0000042
+  kInternalErrorReadPipe,         // RC0000050
+};
+
+// Room for the longest internal error's text, with the terminator.
+const int kInternalErrorTextSize = 25;
+// The text of |error| in |text|; returns |text|.
+const char* internalErrorText(InternalError error, char (&text)[kInternalErrorTextSize]);
+// reportErrorWithReason with the text of |error|.
+void reportInternalError(InternalError error);
+// reportErrorWithCode with the text of |error|.
+void reportInternalErrorWithCode(unsigned long code, InternalError error);

@@ -136,6 +136,13 @@ TEST(OutputHook, TakesTheWholeTextAndEndsLinesWithCarriageReturns) {
   EXPECT_EQ(fake::platform().appended[1], "one\r\ntwo\r\n");
   callOutputHook("100%% %d%%s\n", 5);
   EXPECT_EQ(fake::platform().appended[2], "100% 5%s\r\n");
+
+  // Whole at the sizes where the formatting buffer grows.
+  for (size_t length : {1023u, 1024u, 1025u, 2047u, 2048u}) {
+    std::string text(length, 'q');
+    EXPECT_EQ(callOutputHook("%s", text.c_str()), static_cast<jint>(length));
+    EXPECT_EQ(fake::platform().appended.back(), text) << length;
+  }
 }
 
 // The option list of |text|, built by copying; the list built in place over

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "config_fields.h"
 #include "decision_trace.h"
 #include "fake_platform.h"
 #include "pe_fixture.h"
@@ -47,6 +49,77 @@ TEST_F(DecisionTrace, AValueCannotForgeALine) {
   traceDecision("argument 0", "x\nend: exit 0 (main returned)\r");
   EXPECT_NE(fake::platform().trace.find("\nargument 0: x end: exit 0 (main returned) \n"), std::string::npos)
       << fake::platform().trace;
+}
+
+TEST_F(DecisionTrace, NumbersInDecimalWithTheirSign) {
+  start("stderr");
+  const long rows[] = {0, 2, -1, 1234567890, -2147483647 - 1};
+  for (long value : rows) traceDecisionNumber("n", value, " units");
+  EXPECT_NE(fake::platform().trace.find("\nn: 0 units\nn: 2 units\nn: -1 units\nn: 1234567890 units\nn: -2147483648 units\n"),
+            std::string::npos)
+      << fake::platform().trace;
+}
+
+TEST_F(DecisionTrace, AReportNamesItsConfiguredMessageOrGivesItsOwnText) {
+  launcherConfig = LauncherConfig();
+  struct Row {
+    char** field;
+    const char* key;
+  } rows[] = {
+#define CORVANE_MESSAGE_ROW(id, key, kind) {&launcherConfig.key, #key},
+      CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_ROW)
+#undef CORVANE_MESSAGE_ROW
+  };
+  // The same text in every message: a report is known by the field it
+  // came from, not by its text.
+  std::vector<std::string> texts(sizeof rows / sizeof rows[0], "Failed: %s");
+  for (size_t i = 0; i < texts.size(); ++i) *rows[i].field = &texts[i][0];
+  start("stderr");
+  std::string expected;
+  for (const Row& row : rows) {
+    traceReport(*row.field);
+    expected += std::string("report: ") + row.key + "\n";
+  }
+  char internal[] = "Internal error RC000001";
+  char sameText[] = "Failed: %s";
+  traceReport(internal);
+  traceReport(sameText);
+  traceReport("%s");
+  traceReport(nullptr);
+  expected += "report: Internal error RC000001\nreport: Failed: %s\n";
+  std::string trace = fake::platform().trace;
+  EXPECT_EQ(trace.substr(trace.find('\n') + 1), expected);
+  launcherConfig = LauncherConfig();
+}
+
+TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
+  LauncherConfig& c = launcherConfig;
+  c = LauncherConfig();
+  char texts[14][16];
+  char** fields[] = {&c.mainClass,      &c.jreSearchOrder, &c.jvmPath,       &c.minJavaVersion, &c.maxJavaVersion,
+                     &c.jniVersionText, &c.classPath,      &c.jvmOptions,    &c.appArguments,   &c.workingDir,
+                     &c.iniFileName,    &c.stdoutLogFile,  &c.stderrLogFile, &c.serviceName};
+  for (int i = 0; i < 14; ++i) {
+    snprintf(texts[i], sizeof texts[i], "t%d", i);
+    *fields[i] = texts[i];
+  }
+  c.workDirBeforeJvm = true;
+  c.allowMultipleInstances = true;
+  c.stdoutMode = -1;
+  c.stderrMode = 12;
+  c.classDataArchive = true;
+  start("stderr");
+  traceConfiguration();
+  std::string trace = fake::platform().trace;
+  EXPECT_EQ(trace.substr(trace.find('\n') + 1),
+            "config: mainClass = t0\nconfig: jreSearchOrder = t1\nconfig: jvmPath = t2\nconfig: minJavaVersion = t3\n"
+            "config: maxJavaVersion = t4\nconfig: jniVersion = t5\nconfig: classPath = t6\nconfig: jvmOptions = t7\n"
+            "config: appArguments = t8\nconfig: workingDir = t9\nconfig: iniFileName = t10\n"
+            "config: stdoutLogFile = t11\nconfig: stderrLogFile = t12\nconfig: serviceName = t13\n"
+            "config: workDirBeforeJvm = 1\nconfig: keepStartDir = 0\nconfig: allowMultipleInstances = 1\n"
+            "config: stdoutMode = -1\nconfig: stderrMode = 12\nconfig: removeExtractedFiles = 0\n"
+            "config: classDataArchive = 1\n");
+  c = LauncherConfig();
 }
 
 using fake::peImage;

@@ -156,13 +156,16 @@ TEST(Template, CarriesItsDefaults) {
       uint16_t id;
       std::u16string text;
     } rows[] = {{1024, u"0x00010004"}, {1104, u"01234"}, {1120, u"-install"}, {1136, u"-uninstall"},
-                {1152, u"-startlauncherinservicemode"}, {1168, u"."}, {1184, u""}, {1248, u"1"},
+                {1152, u"-startlauncherinservicemode"}, {1168, u"."}, {1248, u"1"},
                 {1376, u"0"}, {1392, u"2"}, {1408, u"2"}, {1424, u"stdout.log"}, {1440, u"stderr.log"},
                 {1472, u"0"}, {1488, u"0"}, {1504, u"3"},
                 {1536, u"An instance of this program is already running."},
                 {1840, u"The %s service has timed out during a stop request and will be terminated."}};
     for (const Row& row : rows)
       EXPECT_EQ(readTableString(tree, row.id, arch).value_or(u"<absent>"), row.text) << arch << " " << row.id;
+    // Empty by default, stored or absent alike: both read as empty.
+    for (uint16_t id : {1040, 1056, 1072, 1184, 1200, 1216, 1264, 1280, 1296, 1312, 1520, 1856, 1872})
+      EXPECT_EQ(readTableString(tree, id, arch).value_or(u""), u"") << arch << " " << id;
     const LanguageMap& archive = tree.at(ResourceKey::number(kResourceRcData)).at(ResourceKey::number(16000));
     EXPECT_EQ(archive.begin()->second.bytes, Bytes{0}) << "no embedded files: a single zero byte";
   }

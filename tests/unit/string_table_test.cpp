@@ -39,7 +39,10 @@ TEST(StringTable, WritesIntoTheRightBlockAndKeepsNeighbours) {
   ResourceTree tree;
   writeTableString(tree, 1024, u"first");
   writeTableString(tree, 1025, u"second");
+  writeTableString(tree, 1040, u"later");
   writeTableString(tree, 1040, u"");
+  // Empty where no block holds it: absent reads as empty, no block for it.
+  writeTableString(tree, 1056, u"");
   const NameMap& blocks = tree.at(ResourceKey::number(kResourceString));
   EXPECT_EQ(blocks.size(), 2u);
   EXPECT_EQ(blocks.count(ResourceKey::number(65)), 1u);

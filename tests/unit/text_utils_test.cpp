@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fake_platform.h"
+#include "report.h"
 #include "text_utils.h"
 
 namespace {
@@ -214,6 +215,74 @@ TEST(CopyBounded, CutsWhatDoesNotFit) {
   EXPECT_STREQ(buffer, "abc");
   EXPECT_FALSE(copyBounded(buffer, sizeof buffer, "abcd"));
   EXPECT_STREQ(buffer, "abc");
+}
+
+TEST(TextAt, TheTextsOneAfterAnother) {
+  static const char kTexts[] = "first\0\0third";
+  EXPECT_STREQ(textAt(kTexts, 0), "first");
+  EXPECT_STREQ(textAt(kTexts, 1), "");
+  EXPECT_STREQ(textAt(kTexts, 2), "third");
+}
+
+TEST(InternalErrors, EveryTextAsUsersHaveSeenIt) {
+  struct Row {
+    InternalError error;
+    const char* text;
+  } rows[] = {{kInternalErrorListDirectory, "Internal error RC000001"},
+              {kInternalErrorContinueListing, "Internal error RC000002"},
+              {kInternalErrorDispatcher, "Internal error RC000003"},
+              {kInternalErrorStopEvent, "Internal error RC000004"},
+              {kInternalErrorWorkerThread, "Internal error RC000005"},
+              {kInternalErrorFileSize, "Internal error RC000006"},
+              {kInternalErrorCreatePipe, "Internal error RC0000014"},
+              {kInternalErrorPipeReader, "Internal error RC000015"},
+              {kInternalErrorLockDesktop, "Internal error RC0000022"},
+              {kInternalErrorReadConsole, "Internal error RC0000023"},
+              {kInternalErrorConsoleTitle, "Internal error RC0000025"},
+              {kInternalErrorConsoleWindow, "Internal error RC0000026"},
+              {kInternalErrorClearConsole, "Internal error RC0000030"},
+              {kInternalErrorConsoleColours, "Internal error RC0000031"},
+              {kInternalErrorVersion, "Internal error RC0000040"},
+              {kInternalErrorConsoleInfo, "Internal error RC0000042"},
+              {kInternalErrorReadPipe, "Internal error RC0000050"}};
+  for (const Row& row : rows) {
+    char text[kInternalErrorTextSize];
+    EXPECT_STREQ(internalErrorText(row.error, text), row.text);
+  }
+}
+
+TEST(ReportUnlessWhole, ALengthThatFillsTheBufferIsACutText) {
+  struct Row {
+    unsigned long length;
+    const char* report;  // "" for none
+  } rows[] = {{0, "reason: Cannot read C:"},
+              {1, ""},
+              {9, ""},
+              {10, "reason: Cannot read C: | code 206"},
+              {11, "reason: Cannot read C: | code 206"}};
+  for (const Row& row : rows) {
+    fake::reset();
+    bool whole = reportUnlessWhole(row.length, 10, "Cannot read %s", "C:");
+    EXPECT_EQ(whole, row.report[0] == '\0') << row.length;
+    std::vector<std::string> expected;
+    if (row.report[0] != '\0') expected.push_back(row.report);
+    EXPECT_EQ(fake::platform().reports, expected) << row.length;
+  }
+}
+
+TEST(DecimalText, EveryDigitAndTheEndOfThem) {
+  struct Row {
+    unsigned long value;
+    const char* text;
+  } rows[] = {{0, "0"}, {7, "7"}, {10, "10"}, {4294967295ul, "4294967295"},
+              {static_cast<unsigned long>(-1), sizeof(unsigned long) == 8 ? "18446744073709551615" : "4294967295"}};
+  for (const Row& row : rows) {
+    char text[kDecimalTextSize + 1];
+    memset(text, 'x', sizeof text);
+    char* end = decimalText(row.value, text);
+    EXPECT_STREQ(text, row.text);
+    EXPECT_EQ(end, text + strlen(row.text)) << row.text;
+  }
 }
 
 }  // namespace
