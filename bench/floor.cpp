@@ -116,10 +116,12 @@ char* handleEmbeddedFiles(bool compare) {
   return classPath;
 }
 
-// The capture's reader: overlapped reads of at most 64 KB, as the
-// launcher's; the bytes are dropped.
+// The pipe's buffers and the reader's reads, as the launcher's.
+const DWORD kPipeSize = 65536;
+
+// The capture's reader: overlapped reads; the bytes are dropped.
 DWORD WINAPI readPipe(void* pipe) {
-  char* buffer = static_cast<char*>(malloc(65536));
+  char* buffer = static_cast<char*>(malloc(kPipeSize));
   if (buffer == nullptr) fail(1);
   OVERLAPPED overlapped;
   memset(&overlapped, 0, sizeof overlapped);
@@ -127,7 +129,7 @@ DWORD WINAPI readPipe(void* pipe) {
   while (true) {
     DWORD received = 0;
     ResetEvent(overlapped.hEvent);
-    BOOL done = ReadFile(pipe, buffer, 65536, nullptr, &overlapped);
+    BOOL done = ReadFile(pipe, buffer, kPipeSize, nullptr, &overlapped);
     if (done || GetLastError() == ERROR_IO_PENDING) done = GetOverlappedResult(pipe, &overlapped, &received, TRUE);
     if (!done || received == 0) break;
   }
@@ -151,7 +153,7 @@ void captureOutput(JNIEnv* env, jclass system) {
   char name[64];
   snprintf(name, sizeof name, "\\\\.\\pipe\\%lu", static_cast<unsigned long>(GetCurrentProcessId()));
   HANDLE pipe = CreateNamedPipeA(name, PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                 PIPE_REJECT_REMOTE_CLIENTS, 1, 65536, 65536, 0, nullptr);
+                                 PIPE_REJECT_REMOTE_CLIENTS, 1, kPipeSize, kPipeSize, 0, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) fail(1);
   jclass fileClass = env->FindClass("java/io/FileOutputStream");
   jclass printClass = env->FindClass("java/io/PrintStream");
