@@ -26,7 +26,7 @@ ARCHES = ("i686", "x86_64")
 
 # Rounds of each figure: the short runs get more, the long ones the least
 # the medians need.
-LAUNCH_ROUNDS = 30
+LAUNCH_ROUNDS = 60
 EXTRACT_ROUNDS = 20
 ROUNDS = 10
 CLASS_DATA_ROUNDS = 10
@@ -82,6 +82,9 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
     does after the first one ended, and neither side may always be second."""
     names = list(commands)
     times = {name: [] for name in names}
+    # Each run's processor time too (user + system, of the process itself):
+    # what a busy machine stretches the wall clock by does not show in it.
+    processor = {name: [] for name in names}
     exported = os.path.join(work, "hyperfine.json")
     errors = os.path.join(work, "hyperfine.err")
     index = 0
@@ -110,7 +113,13 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
             results = json.load(f)["results"]
         for name, result in zip(order, results):
             times[name] += result["times"]
+            processor[name].append(result["user"] + result["system"])
+    times.update({processor_name(name): values for name, values in processor.items()})
     return times
+
+
+def processor_name(name):
+    return name + ", processor"
 
 
 # Wine's own loader of each width. The wine command would start a 64-bit
@@ -248,7 +257,11 @@ def make_output_scenarios(work):
 
 # --- the Wine figures ------------------------------------------------------------
 
-def measure_wine(build, work, rows, details):
+def measure_launch(build, work, rows, details):
+    measure_wine(build, work, rows, details, parts=("launch",))
+
+
+def measure_wine(build, work, rows, details, parts=("launch", "extraction", "output capture")):
     payload = make_payload(work)
     scenarios = make_output_scenarios(work)
     for arch in ARCHES:
@@ -257,58 +270,64 @@ def measure_wine(build, work, rows, details):
         def start(name, *arguments):
             return wine(arch, exes[name], *arguments)
 
-        log(f"[{arch}] launch")
-        for mode, floor_args in ((0, []), (2, ["capture"])):
-            times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
-                              LAUNCH_ROUNDS)
-            rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
+        if "launch" in parts:
+            log(f"[{arch}] launch")
+            for mode, floor_args in ((0, []), (2, ["capture"])):
+                times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
+                                  LAUNCH_ROUNDS)
+                rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
+                rows.append(row("", f"{arch}, mode {mode}: processor time (user + system)",
+                                summary(times[processor_name("corvane")]), summary(times[processor_name("floor")]),
+                                None, unit="s"))
 
-        log(f"[{arch}] extraction")
-        target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
-        unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
-        if not unix_target or "Temp" not in unix_target:
-            raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
-        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
-                          EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
-        rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
-        # Once more by the launcher, so every file is current (its time stamps too).
-        shutil.rmtree(unix_target, ignore_errors=True)
-        run(start("extract"), stdin=subprocess.DEVNULL)
-        times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
-                          EXTRACT_ROUNDS)
-        rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
-        shutil.rmtree(unix_target, ignore_errors=True)
+        if "extraction" in parts:
+            log(f"[{arch}] extraction")
+            target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
+            unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
+            if not unix_target or "Temp" not in unix_target:
+                raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
+            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
+                              EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
+            rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
+            # Once more by the launcher, so every file is current (its time stamps too).
+            shutil.rmtree(unix_target, ignore_errors=True)
+            run(start("extract"), stdin=subprocess.DEVNULL)
+            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
+                              EXTRACT_ROUNDS)
+            rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
+            shutil.rmtree(unix_target, ignore_errors=True)
 
-        log(f"[{arch}] output capture")
-        peaks = {}
-        pipe_rows = []
-        for megabytes in sorted(OUTPUT_LINES):
-            env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
-            peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
-            if os.path.exists(peak_file):
-                os.remove(peak_file)
-            # The floor: the same pipe with a reader that drops the bytes,
-            # what the pipe itself costs under Wine.
-            plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
-            commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
-            warmup = megabytes != 100
-            times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
-            # The warm-up round's peak is left out with its time.
-            peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
-            pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
-                                       baseline="floor pipe"))
-            if megabytes == 100:
-                rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
-                                      baseline="mode 1"))
-            else:
-                profile = {name: profile_run(work, command, env) for name, command in plain.items()}
-                details.setdefault("profile", {})[(arch, megabytes)] = profile
-            details.setdefault("output", {})[(arch, megabytes)] = {name: summary(v) for name, v in times.items()}
-        rows.extend(reversed(pipe_rows))
-        rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
-                        peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
-        details.setdefault("peaks", {})[arch] = peaks
-        os.remove(os.path.join(folder, "output.log"))
+        if "output capture" in parts:
+            log(f"[{arch}] output capture")
+            peaks = {}
+            pipe_rows = []
+            for megabytes in sorted(OUTPUT_LINES):
+                env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
+                peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
+                if os.path.exists(peak_file):
+                    os.remove(peak_file)
+                # The floor: the same pipe with a reader that drops the bytes,
+                # what the pipe itself costs under Wine.
+                plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
+                commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
+                warmup = megabytes != 100
+                times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
+                # The warm-up round's peak is left out with its time.
+                peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
+                pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
+                                           baseline="floor pipe"))
+                if megabytes == 100:
+                    rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
+                                          baseline="mode 1"))
+                else:
+                    profile = {name: profile_run(work, command, env) for name, command in plain.items()}
+                    details.setdefault("profile", {})[(arch, megabytes)] = profile
+                details.setdefault("output", {})[(arch, megabytes)] = {name: summary(times[name]) for name in commands}
+            rows.extend(reversed(pipe_rows))
+            rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
+                            peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
+            details.setdefault("peaks", {})[arch] = peaks
+            os.remove(os.path.join(folder, "output.log"))
 
 
 # --- the native start-up work -------------------------------------------------------
@@ -548,7 +567,10 @@ METHOD = """\
   `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
   round, the order reversed every other round, {launch_rounds} rounds after one
   warm-up round, under one persistent wineserver; so for the other Wine figures
-  ({extract_rounds} rounds for extraction, {rounds} for output capture).
+  ({extract_rounds} rounds for extraction, {rounds} for output capture). Below
+  each launch row, the processor time of the same runs (user and system, of the
+  Windows process alone, as hyperfine reports it; the wineserver's is in neither):
+  a busy machine stretches the wall clock of either side, hardly the work.
 - **start-up work**: the launcher's portable steps, compiled natively
   (`bench/startup_work.cpp`, the native build's flags), counted by callgrind from
   the entry to the exit of the step function: `loadConfiguration` over the string
@@ -695,7 +717,7 @@ def measure_class_data_archive(build, work, rows, details):
                         found["plain"], 0.7, unit="s"))
 
 
-FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size,
+FIGURES = {"startup": measure_startup, "wine": measure_wine, "launch": measure_launch, "size": measure_size,
            "class-data-archive": measure_class_data_archive}
 
 

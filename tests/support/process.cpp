@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -116,13 +117,32 @@ ProcessResult runProcess(const std::vector<std::string>& argv, double timeoutSec
 BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, double timeoutSeconds) {
   deadline_ = now() + timeoutSeconds;
   pid_ = spawn(argv, "", outFd_, errFd_);
+  for (const std::string& a : argv) name_ += (name_.empty() ? "" : " ") + a;
+}
+
+// The newest |limit| bytes of |text|.
+static std::string tail(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : "..." + text.substr(text.size() - limit);
 }
 
 BackgroundProcess::~BackgroundProcess() {
-  if (!finished_) {
-    kill(-pid_, SIGKILL);
-    wait();
-  }
+  if (finished_) return;
+  // Not waited for: the test stopped early, at a failed assertion most
+  // often. Whether the process still ran then, and what it had written,
+  // tells a program that hung or never started from one that had ended.
+  drain(outFd_, errFd_, result_.out, result_.err, now() + 0.2, nullptr);
+  int status = 0;
+  bool running = waitpid(pid_, &status, WNOHANG) != pid_;
+  kill(-pid_, SIGKILL);
+  if (running) waitpid(pid_, &status, 0);
+  if (outFd_ >= 0) close(outFd_);
+  if (errFd_ >= 0) close(errFd_);
+  std::string state = running               ? "was still running"
+                      : WIFEXITED(status)   ? "had ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                            : "had ended by signal " + std::to_string(WTERMSIG(status));
+  fprintf(stderr, "background process %s %s when the test let it go\n--- its standard output:\n%s\n"
+          "--- its standard error:\n%s\n---\n", name_.c_str(), state.c_str(), tail(result_.out, 4000).c_str(),
+          tail(result_.err, 4000).c_str());
 }
 
 std::string BackgroundProcess::waitForLine(const std::string& prefix, double seconds) {

@@ -20,7 +20,8 @@ ProcessResult runProcess(const std::vector<std::string>& argv, double timeoutSec
                          const std::string& workingDirectory = "");
 
 // A child left running while the test does something else; stopped (and
-// killed at the latest at its time limit) by wait().
+// killed at the latest at its time limit) by wait(). One never waited for is
+// killed at its end, and what it had done is told on standard error.
 class BackgroundProcess {
  public:
   BackgroundProcess(const std::vector<std::string>& argv, double timeoutSeconds);
@@ -35,6 +36,7 @@ class BackgroundProcess {
 
  private:
   void pump(double seconds);
+  std::string name_;
   int pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   double deadline_ = 0;
