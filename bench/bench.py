@@ -717,8 +717,10 @@ def measure_class_data_archive(build, work, rows, details):
                         found["plain"], 0.7, unit="s"))
 
 
-FIGURES = {"startup": measure_startup, "wine": measure_wine, "launch": measure_launch, "size": measure_size,
+FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size,
            "class-data-archive": measure_class_data_archive}
+# Parts of a group, for trying one figure out; never measured by default.
+PART_FIGURES = {"launch": measure_launch}
 
 
 def main():
@@ -726,7 +728,7 @@ def main():
     parser.add_argument("--build", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--out", default=os.path.dirname(os.path.abspath(__file__)))
-    parser.add_argument("--only", choices=list(FIGURES), action="append",
+    parser.add_argument("--only", choices=list(FIGURES) + list(PART_FIGURES), action="append",
                         help="measure only these groups (for trying the bench out; results then partial)")
     parser.add_argument("--rounds", type=int, help="rounds of every figure (for trying the bench out)")
     parser.add_argument("--command", default="make bench")
@@ -739,7 +741,7 @@ def main():
     load_start = os.getloadavg()
     info = machine()
     rows, details = [], {}
-    for name, measure in FIGURES.items():
+    for name, measure in {**FIGURES, **PART_FIGURES}.items():
         if name in groups:
             measure(options.build, options.work, rows, details)
     os.makedirs(options.out, exist_ok=True)
