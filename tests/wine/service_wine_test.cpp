@@ -109,7 +109,10 @@ TEST_P(ServiceWine, DependencyListEndsAtAnEmptyEntryAndDescriptionIsOptional) {
   std::string exe = configure("serviceDependencies = First;;Second\n", "");
   install(exe);
   std::string entry = test::wine({"reg", "query", "HKLM\\System\\CurrentControlSet\\Services\\" + service}, 60).out;
-  EXPECT_EQ(regValue(entry, "DependOnService"), "First") << entry;
+  // As above, Wine's conversion keeps the first name only, and leaves the
+  // wide list unended, so what follows it in the registry is whatever lay
+  // beyond in Wine's memory. Where the list ends is checked natively.
+  EXPECT_EQ(regValue(entry, "DependOnService").rfind("First", 0), 0u) << entry;
   EXPECT_EQ(regValue(entry, "Description"), "") << entry;
   EXPECT_EQ(std::stol(regValue(entry, "Start"), nullptr, 0), 2) << "automatic start: " << entry;
 }
