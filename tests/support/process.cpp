@@ -99,6 +99,11 @@ void reap(int pid, double until, ProcessResult& result) {
   result.exitCode = (!result.timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
 }
 
+// The newest |limit| bytes of |text|.
+std::string tail(const std::string& text, size_t limit) {
+  return text.size() <= limit ? text : "..." + text.substr(text.size() - limit);
+}
+
 }  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, double timeoutSeconds,
@@ -118,11 +123,6 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, doubl
   deadline_ = now() + timeoutSeconds;
   pid_ = spawn(argv, "", outFd_, errFd_);
   for (const std::string& a : argv) name_ += (name_.empty() ? "" : " ") + a;
-}
-
-// The newest |limit| bytes of |text|.
-static std::string tail(const std::string& text, size_t limit) {
-  return text.size() <= limit ? text : "..." + text.substr(text.size() - limit);
 }
 
 BackgroundProcess::~BackgroundProcess() {

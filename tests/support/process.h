@@ -35,13 +35,11 @@ class BackgroundProcess {
   ProcessResult wait();
 
  private:
-  void pump(double seconds);
   std::string name_;
   int pid_ = -1;
   int outFd_ = -1, errFd_ = -1;
   double deadline_ = 0;
   ProcessResult result_;
-  size_t scanned_ = 0;
   bool finished_ = false;
 };
 
