@@ -172,8 +172,13 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
     return (firstFollowingVirtual != 0 && rva >= firstFollowingVirtual) ? static_cast<uint32_t>(rva + deltaVirtual) : rva;
   };
 
-  // Section table.
-  uint32_t imageEnd = 0;
+  // Section table. Room the image reserves past its last section stays
+  // reserved: what a directory names there must stay inside the image.
+  uint64_t oldImageEnd = 0;
+  for (const PeSection& s : sections_)
+    oldImageEnd = std::max<uint64_t>(oldImageEnd, s.virtualAddress + static_cast<uint64_t>(alignUp(
+                                                      s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_)));
+  uint64_t imageEnd = 0;
   for (const PeSection& s : sections_) {
     uint32_t h = s.headerOffset;
     if (&s == &rsrc) {
@@ -188,9 +193,11 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
       }
     }
     uint32_t virtualSize = readU32(out, h + 8);
-    uint32_t end = readU32(out, h + 12) + alignUp(virtualSize ? virtualSize : readU32(out, h + 16), sectionAlignment_);
+    uint64_t end = readU32(out, h + 12) +
+                   static_cast<uint64_t>(alignUp(virtualSize ? virtualSize : readU32(out, h + 16), sectionAlignment_));
     imageEnd = std::max(imageEnd, end);
   }
+  imageEnd += sizeOfImage() - oldImageEnd;
 
   // Data directories: the resource directory gets its new size; base
   // relocations and debug data move with their sections; nothing else may
@@ -201,8 +208,24 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
       writeU32(out, entry + 4, static_cast<uint32_t>(resources.size()));
       continue;
     }
-    if (dirs[i].rva == 0 || firstFollowingVirtual == 0 || dirs[i].rva < rsrc.virtualAddress) continue;
-    if (dirs[i].rva < firstFollowingVirtual) fail("data directory " + std::to_string(i) + " lies inside the resources");
+    // The certificate table names a file offset, and a non-empty one was
+    // refused above; an empty one names nothing, so it is left naming nothing
+    // rather than an offset the new file may not have.
+    if (i == kDirectorySecurity) {
+      writeU32(out, entry, 0);
+      continue;
+    }
+    if (dirs[i].rva == 0 || dirs[i].rva < rsrc.virtualAddress) continue;
+    // Behind the resources, only what a moving section holds can be moved
+    // with it; anything else would end up inside the new resources or
+    // outside the image.
+    const PeSection* holder = nullptr;
+    for (const PeSection& s : sections_)
+      if (dirs[i].rva >= s.virtualAddress &&
+          dirs[i].rva - s.virtualAddress < alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_))
+        holder = &s;
+    if (holder == &rsrc) fail("data directory " + std::to_string(i) + " lies inside the resources");
+    if (holder == nullptr) fail("data directory " + std::to_string(i) + " lies behind the resources in no section");
     if (i != kDirectoryBaseReloc && i != kDirectoryDebug)
       fail("data directory " + std::to_string(i) + " lies behind the resources");
     writeU32(out, entry, movedVirtual(dirs[i].rva));
@@ -231,7 +254,7 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
   // Windows maps an image whole and only below 2 GiB.
   if (imageEnd >= kMaxImageSize)
     fail("the executable would take " + std::to_string(imageEnd) + " bytes in memory; Windows loads less than 2 GiB");
-  writeU32(out, optionalHeader_ + 56, imageEnd);
+  writeU32(out, optionalHeader_ + 56, static_cast<uint32_t>(imageEnd));
   uint32_t symbols = symbolTablePointer();
   if (symbols != 0) writeU32(out, coffHeader_ + 8, movedFile(symbols));
   writeU32(out, checksumOffset(), computePeChecksum(out, checksumOffset()));

@@ -185,6 +185,84 @@ TEST_P(TemplateHeaders, AreRefusedWhereNoLinkerWouldWriteThem) {
   }
 }
 
+// A data directory's entry in the optional header.
+uint32_t directoryEntry(const Bytes& image, int index) {
+  Headers h(image);
+  return h.optional + (readU16(image, h.optional) == 0x20B ? 112 : 96) + index * 8;
+}
+
+// Where the sections end in memory, past the last one.
+uint32_t sectionsEnd(const Bytes& image) {
+  Headers h(image);
+  uint32_t alignment = readU32(image, h.optional + 32), end = 0;
+  for (int i = 0; i < h.sections; ++i) {
+    uint32_t size = readU32(image, h.section(i, 8)) ? readU32(image, h.section(i, 8)) : readU32(image, h.section(i, 16));
+    end = std::max(end, readU32(image, h.section(i, 12)) + alignUp(size, alignment));
+  }
+  return end;
+}
+
+// The templates' .reloc follows their resources, so a bigger resource
+// section moves it; what the generator writes must pass its own reader, and
+// what it cannot move it refuses.
+TEST_P(TemplateHeaders, ANewResourceSectionKeepsWhatTheDirectoriesNameOrIsRefused) {
+  std::string name = GetParam();
+  Bytes original = readWholeFile(test::windowsArtefact(name.substr(0, name.find('/')), name.substr(name.find('/') + 1)));
+  const uint32_t resources = PeImage(original, "t.exe").resourceSection().virtualAddress;
+  const uint32_t alignment = readU32(original, Headers(original).optional + 32);
+  const uint32_t reserved = 2 * alignment;  // room past the last section
+  struct Row {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::string expected;  // "" when the rewrite is accepted
+    bool smaller = false;  // resources of one file-alignment unit instead of twice as many
+  } rows[] = {
+      {"as linked", [](Bytes&) {}, ""},
+      {"a directory reaching into room reserved past the last section",
+       [&](Bytes& b) {
+         uint32_t entry = directoryEntry(b, 12);
+         writeU32(b, Headers(b).optional + 56, sectionsEnd(b) + reserved);
+         writeU32(b, entry + 4, sectionsEnd(b) + reserved - readU32(b, entry));
+       },
+       ""},
+      {"the relocations in room reserved past the last section",
+       [&](Bytes& b) {
+         writeU32(b, Headers(b).optional + 56, sectionsEnd(b) + reserved);
+         writeU32(b, directoryEntry(b, 5), sectionsEnd(b));
+       },
+       "data directory 5 lies behind the resources in no section"},
+      {"a directory inside the resources", [&](Bytes& b) { writeU32(b, directoryEntry(b, 6), resources + 16); },
+       "data directory 6 lies inside the resources"},
+      {"a directory behind the resources that cannot move",
+       [](Bytes& b) { writeU32(b, directoryEntry(b, 3), readU32(b, directoryEntry(b, 5))); },
+       "data directory 3 lies behind the resources"},
+      {"an empty certificate entry at the end of a file that shrinks",
+       [](Bytes& b) { writeU32(b, directoryEntry(b, 4), static_cast<uint32_t>(b.size())); }, "", true},
+  };
+  // Twice the resources, so that everything behind them moves.
+  Bytes bigger = PeImage(original, "t.exe").resourceBytes();
+  bigger.resize(bigger.size() * 2 + alignment, 0);
+  const Bytes smaller(512, 0);
+  for (const Row& row : rows) {
+    Bytes image = original;
+    row.damage(image);
+    const uint32_t reservedBefore = readU32(image, Headers(image).optional + 56) - sectionsEnd(image);
+    std::string error = errorOf([&] {
+      Bytes rewritten = PeImage(image, "t.exe").withResourceSection(row.smaller ? smaller : bigger);
+      PeImage again(rewritten, "rewritten.exe");
+      EXPECT_EQ(again.sizeOfImage() - sectionsEnd(rewritten), reservedBefore) << row.what;
+      if (row.smaller) EXPECT_LT(rewritten.size(), image.size()) << row.what;
+      else EXPECT_GT(sectionsEnd(rewritten), sectionsEnd(image)) << row.what;
+    });
+    if (row.expected.empty()) {
+      EXPECT_EQ(error, "") << row.what;
+    } else {
+      EXPECT_EQ(error.rfind("t.exe: ", 0), 0u) << row.what << ": " << error;
+      EXPECT_NE(error.find(row.expected), std::string::npos) << row.what << ": " << error;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Templates, TemplateHeaders,
                          ::testing::Values("i686/corvane.exe", "i686/corvane-unstripped.exe", "x86_64/corvane.exe",
                                            "x86_64/corvane-unstripped.exe"));
