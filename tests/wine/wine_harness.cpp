@@ -24,7 +24,9 @@ bool waitFor(const std::function<bool()>& condition, double seconds) {
 
 bool wineEnvironmentReady() {
   if (std::getenv("WINEPREFIX") && std::getenv("DISPLAY") && std::getenv("CORVANE_SUITE_LOG")) return true;
-  ADD_FAILURE() << "the Wine tests run through tests/run-tests.sh (make test), which prepares Wine and a display";
+  // Fatal, so that the test's body does not run as well: a skip after a
+  // failure no longer counts as a skip.
+  [] { FAIL() << "the Wine tests run through tests/run-tests.sh (make test), which prepares Wine and a display"; }();
   return false;
 }
 
