@@ -125,6 +125,14 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, doubl
   for (const std::string& a : argv) name_ += (name_.empty() ? "" : " ") + a;
 }
 
+void BackgroundProcess::report(const std::string& when, bool running, int status) const {
+  std::string state = running               ? "was still running"
+                      : WIFEXITED(status)   ? "had ended with exit code " + std::to_string(WEXITSTATUS(status))
+                                            : "had ended by signal " + std::to_string(WTERMSIG(status));
+  fprintf(stderr, "background process %s %s %s\n--- its standard output:\n%s\n--- its standard error:\n%s\n---\n",
+          name_.c_str(), state.c_str(), when.c_str(), tail(result_.out, 4000).c_str(), tail(result_.err, 4000).c_str());
+}
+
 BackgroundProcess::~BackgroundProcess() {
   if (finished_) return;
   // Not waited for: the test stopped early, at a failed assertion most
@@ -137,12 +145,7 @@ BackgroundProcess::~BackgroundProcess() {
   if (running) waitpid(pid_, &status, 0);
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
-  std::string state = running               ? "was still running"
-                      : WIFEXITED(status)   ? "had ended with exit code " + std::to_string(WEXITSTATUS(status))
-                                            : "had ended by signal " + std::to_string(WTERMSIG(status));
-  fprintf(stderr, "background process %s %s when the test let it go\n--- its standard output:\n%s\n"
-          "--- its standard error:\n%s\n---\n", name_.c_str(), state.c_str(), tail(result_.out, 4000).c_str(),
-          tail(result_.err, 4000).c_str());
+  report("when the test let it go", running, status);
 }
 
 std::string BackgroundProcess::waitForLine(const std::string& prefix, double seconds) {
@@ -169,10 +172,19 @@ std::string BackgroundProcess::waitForLine(const std::string& prefix, double sec
 
 ProcessResult BackgroundProcess::wait() {
   if (finished_) return result_;
-  drain(outFd_, errFd_, result_.out, result_.err, deadline_, nullptr);
+  bool closed = drain(outFd_, errFd_, result_.out, result_.err, deadline_, nullptr);
   if (outFd_ >= 0) close(outFd_);
   if (errFd_ >= 0) close(errFd_);
   outFd_ = errFd_ = -1;
+  // Output still open at the deadline: the process, or one it left behind,
+  // hung. Said before the kill, with what it had written.
+  if (!closed) {
+    // Looked at without reaping it, which reap() does below.
+    siginfo_t info = {};
+    bool running = waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid == 0;
+    int status = info.si_code == CLD_EXITED ? info.si_status << 8 : info.si_status & 0x7F;
+    report("at its deadline, its output still open", running, status);
+  }
   reap(pid_, deadline_, result_);
   finished_ = true;
   return result_;

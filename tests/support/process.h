@@ -35,6 +35,9 @@ class BackgroundProcess {
   ProcessResult wait();
 
  private:
+  // On standard error: whether it ran |when| (status as waitpid gives it),
+  // and the newest of what it wrote.
+  void report(const std::string& when, bool running, int status) const;
   std::string name_;
   int pid_ = -1;
   int outFd_ = -1, errFd_ = -1;

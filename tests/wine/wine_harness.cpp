@@ -231,7 +231,11 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
 }
 
 bool RunningExe::finish(int& exitCode) {
-  return parseExitLine(runner_.wait().out, exitCode);
+  ProcessResult result = runner_.wait();
+  if (parseExitLine(result.out, exitCode)) return true;
+  fprintf(stderr, "the launcher's runner gave no exit code; it printed:\n%s\n%s\n", result.out.c_str(),
+          result.err.c_str());
+  return false;
 }
 
 }  // namespace corvane::test

@@ -13,9 +13,9 @@
  * caption, --pid owning process id, --text substring of the caption or of any
  * child control's text. Windows of this process are never matched.
  *
- * Found: caption, pid, class, rect (screen: left top width height), client
- * (width height), one "control: ID CLASS TEXT" per child in EnumChildWindows
- * order, foreground. CR and LF in texts are printed as \r and \n.
+ * Found: caption, pid, class, owner (its caption, or "(none)"), rect (screen:
+ * left top width height), client (width height), one "control: ID CLASS TEXT"
+ * per child in EnumChildWindows order, foreground. CR and LF in texts are printed as \r and \n.
  *
  * --dismiss then gets a fresh --timeout to make the window disappear and
  * prints "dismissed: yes|no"; enter/esc/altf4 first print "input: real" or
@@ -301,6 +301,15 @@ static void print_window(HWND h)
     wb_num(&b, pid);
     wb_emit(&b);
     emit_text(L"class", cls);
+    /* A window owned by another dies with it: name the owner. */
+    HWND owner = GetWindow(h, GW_OWNER);
+    if (owner) {
+        wchar_t *owner_caption = stored_text(owner);
+        emit_text(L"owner", owner_caption ? owner_caption : L"");
+        free(owner_caption);
+    } else {
+        emit_text(L"owner", L"(none)");
+    }
     wb_str(&b, L"rect: ");
     wb_num(&b, r.left);
     wb_str(&b, L" ");

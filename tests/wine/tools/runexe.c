@@ -17,8 +17,9 @@
  * child started from here inherits what we set.
  *
  * Prints "pid: N" as soon as the child runs, then "exit: CODE" (signed
- * decimal) and exits 0. Timeout (default 60000 ms): child terminated,
- * "exit: timeout", exit 3. Start failure: "error: GETLASTERROR", exit 2.
+ * decimal) and exits 0. Timeout (default 60000 ms): "threads: N" (the
+ * child's, before it is terminated), "terminated: no" when it has not ended
+ * 5 s after, then "exit: timeout", exit 3. Start failure: "error: GETLASTERROR", exit 2.
  * Usage errors also exit 2. Lines end in LF.
  *
  * --inherit: the child gets this tool's standard input, output and error
@@ -30,6 +31,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+#include <tlhelp32.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <io.h>
@@ -195,9 +197,23 @@ int wmain(int argc, wchar_t **argv)
 
     DWORD w = WaitForSingleObject(pi.hProcess, timeout);
     if (w != WAIT_OBJECT_0) {
+        /* How many threads the child still had tells a hang at its exit
+         * (one thread left) from one while it ran. */
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot != INVALID_HANDLE_VALUE) {
+            THREADENTRY32 entry;
+            entry.dwSize = sizeof entry;
+            unsigned long threads = 0;
+            for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+                if (entry.th32OwnerProcessID == pi.dwProcessId)
+                    threads++;
+            CloseHandle(snapshot);
+            fprintf(status, "threads: %lu\n", threads);
+        }
         TerminateProcess(pi.hProcess, 1);
         /* Bounded: the child is dead or dying; don't hang on a stuck kill. */
-        WaitForSingleObject(pi.hProcess, 5000);
+        if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0)
+            fprintf(status, "terminated: no\n");
         fprintf(status, "exit: timeout\n");
         fflush(status);
         CloseHandle(pi.hProcess);
