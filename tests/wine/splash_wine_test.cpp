@@ -164,11 +164,12 @@ TEST_P(SplashWine, AFailureReportGoesInFrontOfTheSplash) {
     test::RunningExe launcher(arch(), exe, "", 90, environment());
     std::vector<std::string> filter = {"--pid", launcher.pid()};
     filter.insert(filter.end(), row.filter.begin(), row.filter.end());
-    test::ProbedWindow report = test::probeWindow(arch(), filter, "");
-    ASSERT_TRUE(report.found) << report.output;
+    const test::ProbedWindow seen = test::probeWindow(arch(), filter, "");
+    ASSERT_TRUE(seen.found) << seen.output;
     EXPECT_TRUE(splashGone(launcher, 5));
-    report = test::probeWindow(arch(), filter, "ok");
-    EXPECT_TRUE(report.foreground) << report.output;
+    test::ProbedWindow report = test::probeWindow(arch(), filter, "ok");
+    // What the first probe saw, for a report that went before it was dismissed.
+    EXPECT_TRUE(report.foreground) << report.output << "--- first seen as:\n" << seen.output;
     int code = 0;
     ASSERT_TRUE(launcher.finish(code));
     EXPECT_EQ(code, -1);
