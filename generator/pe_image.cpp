@@ -10,6 +10,12 @@ namespace {
 const uint32_t kScnMemDiscardable = 0x02000000;
 const uint32_t kScnCntInitializedData = 0x00000040;
 
+// What a section takes in memory: its virtual size, or its raw size when
+// that is 0, in whole section-alignment units.
+uint32_t memorySize(uint32_t virtualSize, uint32_t rawSize, uint32_t alignment) {
+  return alignUp(virtualSize ? virtualSize : rawSize, alignment);
+}
+
 }  // namespace
 
 // The headers are checked against what a linker writes, not merely against
@@ -81,7 +87,7 @@ PeImage::PeImage(Bytes bytes, std::string label) : bytes_(std::move(bytes)), lab
       sectionFail("overlaps the headers or the section before it in memory, or is out of order");
     if (s.virtualAddress % sectionAlignment_ != 0) sectionFail("is not aligned to the section alignment");
     nextVirtual = s.virtualAddress +
-                  static_cast<uint64_t>(alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_));
+                  static_cast<uint64_t>(memorySize(s.virtualSize, s.rawSize, sectionAlignment_));
     if (s.rawSize != 0) {
       if (s.rawPointer % fileAlignment_ != 0 || s.rawSize % fileAlignment_ != 0)
         sectionFail("is not aligned to the file alignment");
@@ -176,8 +182,8 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
   // reserved: what a directory names there must stay inside the image.
   uint64_t oldImageEnd = 0;
   for (const PeSection& s : sections_)
-    oldImageEnd = std::max<uint64_t>(oldImageEnd, s.virtualAddress + static_cast<uint64_t>(alignUp(
-                                                      s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_)));
+    oldImageEnd = std::max<uint64_t>(oldImageEnd, s.virtualAddress + static_cast<uint64_t>(memorySize(
+                                                      s.virtualSize, s.rawSize, sectionAlignment_)));
   uint64_t imageEnd = 0;
   for (const PeSection& s : sections_) {
     uint32_t h = s.headerOffset;
@@ -192,9 +198,8 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
         if (pointer != 0) writeU32(out, h + field, movedFile(pointer));
       }
     }
-    uint32_t virtualSize = readU32(out, h + 8);
     uint64_t end = readU32(out, h + 12) +
-                   static_cast<uint64_t>(alignUp(virtualSize ? virtualSize : readU32(out, h + 16), sectionAlignment_));
+                   static_cast<uint64_t>(memorySize(readU32(out, h + 8), readU32(out, h + 16), sectionAlignment_));
     imageEnd = std::max(imageEnd, end);
   }
   imageEnd += sizeOfImage() - oldImageEnd;
@@ -222,7 +227,7 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
     const PeSection* holder = nullptr;
     for (const PeSection& s : sections_)
       if (dirs[i].rva >= s.virtualAddress &&
-          dirs[i].rva - s.virtualAddress < alignUp(s.virtualSize ? s.virtualSize : s.rawSize, sectionAlignment_))
+          dirs[i].rva - s.virtualAddress < memorySize(s.virtualSize, s.rawSize, sectionAlignment_))
         holder = &s;
     if (holder == &rsrc) fail("data directory " + std::to_string(i) + " lies inside the resources");
     if (holder == nullptr) fail("data directory " + std::to_string(i) + " lies behind the resources in no section");

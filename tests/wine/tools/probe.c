@@ -15,7 +15,8 @@
  *
  * Found: caption, pid, class, owner (its caption, or "(none)"), rect (screen:
  * left top width height), client (width height), one "control: ID CLASS TEXT"
- * per child in EnumChildWindows order, foreground. CR and LF in texts are printed as \r and \n.
+ * per child in EnumChildWindows order, foreground. CR and LF in texts are
+ * printed as \r and \n.
  *
  * --dismiss then gets a fresh --timeout to make the window disappear and
  * prints "dismissed: yes|no"; enter/esc/altf4 first print "input: real" or

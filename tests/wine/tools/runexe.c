@@ -19,8 +19,8 @@
  * Prints "pid: N" as soon as the child runs, then "exit: CODE" (signed
  * decimal) and exits 0. Timeout (default 60000 ms): "threads: N" (the
  * child's, before it is terminated), "terminated: no" when it has not ended
- * 5 s after, then "exit: timeout", exit 3. Start failure: "error: GETLASTERROR", exit 2.
- * Usage errors also exit 2. Lines end in LF.
+ * 5 s after, then "exit: timeout", exit 3. Start failure:
+ * "error: GETLASTERROR", exit 2. Usage errors also exit 2. Lines end in LF.
  *
  * --inherit: the child gets this tool's standard input, output and error
  * (pipes, files, a console) as its own, as a shell gives them; the "pid:"
