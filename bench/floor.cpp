@@ -23,8 +23,8 @@
 
 #include <jni.h>
 
-#include "archive_layout.h"
-#include "resource_ids.h"
+#include "archive/archive_layout.h"
+#include "resources/resource_ids.h"
 
 namespace {
 

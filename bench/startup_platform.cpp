@@ -12,16 +12,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "capture_buffer.h"
-#include "console_capture.h"
-#include "embedded_archive.h"
-#include "platform_config.h"
-#include "platform_files.h"
-#include "platform_jvm.h"
-#include "platform_process.h"
-#include "platform_registry.h"
-#include "platform_trace.h"
-#include "report.h"
+#include "archive/embedded_archive.h"
+#include "diagnostics/report.h"
+#include "platform/platform_config.h"
+#include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
+#include "platform/platform_process.h"
+#include "platform/platform_registry.h"
+#include "platform/platform_trace.h"
+#include "ui/capture_buffer.h"
+#include "ui/console_capture.h"
 
 namespace {
 

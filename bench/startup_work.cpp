@@ -22,17 +22,17 @@
 #include <string>
 #include <vector>
 
-#include "class_path.h"
+#include "config/launcher_config.h"
 #include "config_fields_table.h"
 #include "file_system.h"
-#include "launcher_config.h"
-#include "load_configuration.h"
+#include "jvm/class_path.h"
+#include "jvm/vm_options.h"
 #include "pe_image.h"
-#include "platform_files.h"
+#include "platform/platform_files.h"
 #include "resource_tree.h"
+#include "startup/load_configuration.h"
 #include "startup_platform.h"
 #include "string_table.h"
-#include "vm_options.h"
 
 namespace {
 

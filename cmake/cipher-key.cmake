@@ -13,4 +13,4 @@ if(NOT CORVANE_CIPHER_KEY MATCHES "^[ -~]+$" OR _corvane_quote GREATER -1 OR _co
   message(FATAL_ERROR "CORVANE_CIPHER_KEY must be printable ASCII without '\"' or '\\'")
 endif()
 set(CORVANE_GENERATED_INCLUDE ${CMAKE_BINARY_DIR}/generated)
-configure_file(${CMAKE_CURRENT_LIST_DIR}/../launcher/cipher_key.h.in ${CORVANE_GENERATED_INCLUDE}/cipher_key.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../config/cipher_key.h.in ${CORVANE_GENERATED_INCLUDE}/config/cipher_key.h @ONLY)

@@ -1,6 +1,6 @@
 #include "config_fields_table.h"
 
-#include "config_fields.h"
+#include "config/config_fields.h"
 
 namespace corvane {
 

@@ -6,12 +6,11 @@
 #include <set>
 
 #include "bytes.h"
-#include "java_version.h"
-#include "resource_ids.h"
-#include "cipher_key.h"
-#include "manifest.h"
-#include "version_resource.h"
+#include "config/cipher_key.h"
+#include "jvm/java_version.h"
+#include "resources/resource_ids.h"
 #include "string_table.h"
+#include "version_resource.h"
 
 namespace corvane {
 

@@ -22,6 +22,9 @@ struct ManifestSetting {
   int line = 0;  // where the configuration gives it, 0 when it does not
 };
 
+// The one active code page [manifest] writes.
+const char kUtf8CodePage[] = "UTF-8";
+
 // What [manifest] asks of the template's application manifest.
 struct ManifestRequest {
   ManifestSetting activeCodePage;  // "UTF-8"

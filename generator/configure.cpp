@@ -1,16 +1,16 @@
 #include "configure.h"
 
-#include "archive_layout.h"
-#include "config_codec.h"
+#include "archive/archive_layout.h"
+#include "config/config_codec.h"
 #include "embedded_files.h"
 #include "file_system.h"
 #include "image_resources.h"
 #include "manifest.h"
-#include "version_resource.h"
-#include "resource_ids.h"
 #include "pe_image.h"
 #include "resource_tree.h"
+#include "resources/resource_ids.h"
 #include "string_table.h"
+#include "version_resource.h"
 
 namespace corvane {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "archive_layout.h"
+#include "archive/archive_layout.h"
 #include "file_system.h"
 #include "pe_image.h"
 

@@ -9,9 +9,6 @@
 
 namespace corvane {
 
-// The one active code page [manifest] writes.
-const char kUtf8CodePage[] = "UTF-8";
-
 // |manifest| naming |codePage| as its active code page, in windowsSettings:
 // an active code page it names already is replaced, windowsSettings is made
 // where there is none. Throws GeneratorError with what is wrong when the text

@@ -1,15 +1,15 @@
-#include "class_data_archive.h"
+#include "jvm/class_data_archive.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "decision_trace.h"
-#include "java_release.h"
-#include "java_version.h"
-#include "launcher_config.h"
-#include "platform_files.h"
-#include "platform_jvm.h"
-#include "text_utils.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "jvm/java_release.h"
+#include "jvm/java_version.h"
+#include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "class_path.h"
+#include "jvm/class_path.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "decision_trace.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_files.h"
-#include "report.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "platform/platform_files.h"
+#include "state/launcher_state.h"
 
 namespace {
 

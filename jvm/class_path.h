@@ -1,7 +1,7 @@
 // The class-path option and the expansion of %NAME% references. Portable.
 #pragma once
 
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 // Replaces the %NAME% references in the configured jvmOptions and in each
 // configured class-path entry, then appends the class path (each entry, for

@@ -1,12 +1,12 @@
-#include "java_calls.h"
+#include "jvm/java_calls.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_jvm.h"
-#include "report.h"
+#include "config/launcher_config.h"
+#include "diagnostics/report.h"
+#include "platform/platform_jvm.h"
+#include "state/launcher_state.h"
 
 const char stopperThreadName[] = "Corvane stopper thread";
 

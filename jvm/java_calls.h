@@ -2,7 +2,7 @@
 // Portable: they use only our JNI declarations and the reporting.
 #pragma once
 
-#include "jni_interface.h"
+#include "jvm/jni_interface.h"
 
 // True when an exception was pending; it has been described and cleared.
 bool checkJavaException(JNIEnv* env);

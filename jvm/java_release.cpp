@@ -1,9 +1,9 @@
-#include "java_release.h"
+#include "jvm/java_release.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform_files.h"
+#include "platform/platform_files.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "java_version.h"
+#include "jvm/java_version.h"
 
 // The value of |key| in the release file of |home| into |value| (|size|
 // bytes), one pair of quotes around it dropped. False when there is no such

@@ -1,4 +1,4 @@
-#include "java_version.h"
+#include "jvm/java_version.h"
 
 namespace {
 

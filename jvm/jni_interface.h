@@ -69,7 +69,7 @@ typedef jint(JNICALL* VmOutputHookFunction)(FILE* stream, const char* format, va
 typedef void(JNICALL* VmAbortHookFunction)();
 typedef void(JNICALL* VmExitHookFunction)(jint code);
 
-#include "jni_function_list.h"
+#include "jvm/jni_function_list.h"
 
 // Typed calls through the tables: jni::FindClass(env, "a/B").
 namespace jni {

@@ -1,21 +1,21 @@
-#include "jvm_host.h"
+#include "jvm/jvm_host.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "class_data_archive.h"
-#include "class_path.h"
-#include "console_capture.h"
-#include "decision_trace.h"
-#include "jni_interface.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_config.h"
-#include "platform_jvm.h"
-#include "report.h"
-#include "runtime_search.h"
-#include "text_utils.h"
-#include "vm_options.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "jvm/class_data_archive.h"
+#include "jvm/class_path.h"
+#include "jvm/jni_interface.h"
+#include "jvm/runtime_search.h"
+#include "jvm/vm_options.h"
+#include "platform/platform_config.h"
+#include "platform/platform_jvm.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/console_capture.h"
 
 namespace {
 const int kLibraryPathSize = 260;

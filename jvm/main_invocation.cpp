@@ -2,17 +2,17 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "console_capture.h"
-#include "decision_trace.h"
-#include "java_calls.h"
-#include "jni_interface.h"
-#include "jvm_host.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_config.h"
-#include "platform_jvm.h"
-#include "report.h"
-#include "text_utils.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "jvm/java_calls.h"
+#include "jvm/jni_interface.h"
+#include "jvm/jvm_host.h"
+#include "platform/platform_config.h"
+#include "platform/platform_jvm.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/console_capture.h"
 
 namespace {
 

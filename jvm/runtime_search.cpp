@@ -1,16 +1,16 @@
-#include "runtime_search.h"
+#include "jvm/runtime_search.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "decision_trace.h"
-#include "java_release.h"
-#include "java_version.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_files.h"
-#include "platform_registry.h"
-#include "text_utils.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "jvm/java_release.h"
+#include "jvm/java_version.h"
+#include "platform/platform_files.h"
+#include "platform/platform_registry.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,18 +1,18 @@
-#include "vm_hooks.h"
+#include "jvm/vm_hooks.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "class_data_archive.h"
-#include "console_capture.h"
-#include "decision_trace.h"
-#include "capture_buffer.h"
-#include "embedded_archive.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "platform_process.h"
-#include "text_utils.h"
+#include "archive/embedded_archive.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "jvm/class_data_archive.h"
+#include "platform/platform_process.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/capture_buffer.h"
+#include "ui/console_capture.h"
 
 namespace {
 // No message of the runtime is longer; a format that no size satisfies

@@ -3,7 +3,7 @@
 // the runtime ends the process. Portable.
 #pragma once
 
-#include "jni_interface.h"
+#include "jvm/jni_interface.h"
 
 // The runtime's output: formatted whole, line ends made "\r\n", appended
 // to the capture; on Windows 9x written to standard error.

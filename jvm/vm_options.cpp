@@ -1,9 +1,9 @@
-#include "vm_options.h"
+#include "jvm/vm_options.h"
 
 #include <stdlib.h>
 
-#include "text_utils.h"
-#include "vm_hooks.h"
+#include "jvm/vm_hooks.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The option list handed to JNI_CreateJavaVM. Portable.
 #pragma once
 
-#include "jni_interface.h"
+#include "jvm/jni_interface.h"
 
 // Splits |optionText| at blanks (a leading quote groups) and returns a new
 // array of |*count| options: the three hooks first, then the launcher's own

@@ -1,4 +1,7 @@
-/* Resource identifiers shared by the resource script, the launcher and the
+/* Room resources/ (ground): the resource script, its identifiers, the manifest,
+   the message table and Corvane's version. Uses no other room.
+
+Resource identifiers shared by the resource script, the launcher and the
    generator. Plain preprocessor definitions so that windres can read them. */
 #ifndef CORVANE_RESOURCE_IDS_H
 #define CORVANE_RESOURCE_IDS_H

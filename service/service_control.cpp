@@ -1,19 +1,19 @@
 // The service switches: installation and removal of the NT service, and the
 // service's run time under the service control manager.
-#include "service_control.h"
+#include "service/service_control.h"
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "java_calls.h"
-#include "jvm_host.h"
-#include "decision_trace.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "report.h"
-#include "test_hooks.h"
-#include "text_utils.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "jvm/java_calls.h"
+#include "jvm/jvm_host.h"
+#include "platform/test_hooks.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
+// Room service/: installation, removal and the run time of a Windows service.
+// Uses jvm/ and the rooms below it.
+//
 // The service switches on the command line.
 #pragma once
 
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 // True when |tokens| (reserved slot included) was a service switch and has
 // been handled, successfully or not, including a whole service run. Then

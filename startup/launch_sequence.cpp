@@ -1,21 +1,21 @@
-#include "launch_sequence.h"
+#include "startup/launch_sequence.h"
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "decision_trace.h"
-#include "embedded_archive.h"
-#include "jvm_host.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "load_configuration.h"
-#include "report.h"
-#include "resource_ids.h"
-#include "service_control.h"
-#include "splash.h"
-#include "test_hooks.h"
-#include "text_utils.h"
+#include "archive/embedded_archive.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "jvm/jvm_host.h"
+#include "platform/test_hooks.h"
+#include "resources/resource_ids.h"
+#include "service/service_control.h"
+#include "startup/load_configuration.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/splash.h"
 
 
 namespace {

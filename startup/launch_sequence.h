@@ -1,3 +1,6 @@
+// Room startup/ (the top): WinMain, the launch sequence, the composition of the
+// configuration's loading and the template's link. Uses every room; none uses it.
+//
 // The launch sequence: decides the mode from the command line and the
 // configuration, prepares the process and hands over to the Java runtime.
 #pragma once

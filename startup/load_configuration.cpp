@@ -1,8 +1,8 @@
-#include "load_configuration.h"
+#include "startup/load_configuration.h"
 
-#include "decision_trace.h"
-#include "embedded_archive.h"
-#include "launcher_config.h"
+#include "archive/embedded_archive.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
 
 void loadConfiguration() {
   readConfigurationFields();

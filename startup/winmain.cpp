@@ -2,9 +2,9 @@
 #include <windows.h>
 #include <stdlib.h>
 
-#include "launch_sequence.h"
-#include "launcher_state.h"
-#include "text_utils.h"
+#include "startup/launch_sequence.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
 
 // The command line is the system's, whole: the C runtime's version of it
 // skipped the bytes of a non-ASCII character as blanks, and a first argument

@@ -6,6 +6,9 @@
 set -euo pipefail
 
 build=$(cd "${1:-build}" && pwd)
+
+# The layout first: no include may run up a floor of the tree.
+bash "$(dirname "$0")/../tools/room-graph.sh" --quiet
 wine_dir=$build/wine-run
 suite_timeout=${CORVANE_SUITE_TIMEOUT:-3600}
 

@@ -1,8 +1,8 @@
-#include "capture_buffer.h"
+#include "ui/capture_buffer.h"
 
 #include <string.h>
 
-#include "launcher_state.h"
+#include "state/launcher_state.h"
 
 void appendToCapture(char* buffer, int* held, const char* text, int length) {
   const int room = kCaptureBufferSize - 1;

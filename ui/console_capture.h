@@ -1,3 +1,6 @@
+// Room ui/: the error dialog, the splash, the console window and the output
+// capture. Uses config/ and the ground; not archive/, which stands beside it.
+//
 // The console and the output capture: where the Java program's console
 // output goes, and the failure report that shows it.
 #pragma once

@@ -4,14 +4,16 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "capture_buffer.h"
-#include "console_capture.h"
-#include "decision_trace.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "message_format.h"
-#include "report.h"
-#include "text_utils.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/message_format.h"
+#include "diagnostics/report.h"
+#include "platform/platform_jvm.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/capture_buffer.h"
+#include "ui/console_capture.h"
+#include "ui/error_dialog.h"
 
 namespace {
 
@@ -216,6 +218,9 @@ unsigned long __stdcall readOutputPipe(void* pipe) {
   free(line);
   return 0;
 }
+
+// The seam's Windows side lives with the reader it starts.
+void* platformStartPipeReader(void* pipe) { return CreateThread(nullptr, 0, readOutputPipe, pipe, 0, nullptr); }
 
 void closeOutputPipe() {
   HANDLE pipe = static_cast<HANDLE>(launcherState.outputPipe);

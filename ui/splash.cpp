@@ -1,12 +1,12 @@
 // The splash screen: a bitmap in the middle of the screen on a thread of
 // its own, until the application shows a window or the time is over.
-#include "splash.h"
+#include "ui/splash.h"
 
 #include <windows.h>
 
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "resource_ids.h"
+#include "config/launcher_config.h"
+#include "resources/resource_ids.h"
+#include "state/launcher_state.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "jvm_host.h"
-#include "launcher_config.h"
+#include "config/launcher_config.h"
+#include "jvm/jvm_host.h"
 #include "native_platform.h"
 
 namespace {

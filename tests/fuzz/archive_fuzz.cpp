@@ -5,7 +5,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "archive_layout.h"
+#include "archive/archive_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int count = 0;

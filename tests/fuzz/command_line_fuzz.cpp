@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 namespace {
 

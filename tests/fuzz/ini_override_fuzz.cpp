@@ -12,11 +12,11 @@
 
 #include <string>
 
-#include "class_path.h"
+#include "config/launcher_config.h"
 #include "fake_platform.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "text_utils.h"
+#include "jvm/class_path.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

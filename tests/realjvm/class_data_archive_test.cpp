@@ -19,12 +19,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "decision_trace.h"
-#include "jvm_host.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "jvm/jvm_host.h"
 #include "native_platform.h"
 #include "process.h"
+#include "state/launcher_state.h"
 
 namespace corvane::test {
 namespace {

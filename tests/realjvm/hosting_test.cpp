@@ -11,12 +11,12 @@
 #include <fstream>
 #include <thread>
 
-#include "java_calls.h"
-#include "jvm_host.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
+#include "config/launcher_config.h"
+#include "jvm/java_calls.h"
+#include "jvm/jvm_host.h"
 #include "native_platform.h"
 #include "process.h"
+#include "state/launcher_state.h"
 
 namespace corvane::test {
 namespace {

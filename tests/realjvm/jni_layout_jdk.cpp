@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "jni_function_list.h"
 #include "jni_layout.h"
+#include "jvm/jni_function_list.h"
 
 namespace corvane::test {
 

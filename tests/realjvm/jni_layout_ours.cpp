@@ -1,8 +1,8 @@
 // Our declarations' view of the same tables and records.
 #include <cstddef>
 
-#include "jni_interface.h"
 #include "jni_layout.h"
+#include "jvm/jni_interface.h"
 
 namespace corvane::test {
 

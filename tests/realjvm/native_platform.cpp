@@ -14,19 +14,20 @@
 
 #include <mutex>
 
-#include "capture_buffer.h"
-#include "console_capture.h"
-#include "embedded_archive.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "message_format.h"
-#include "platform_config.h"
-#include "platform_files.h"
-#include "platform_jvm.h"
-#include "platform_process.h"
-#include "platform_registry.h"
-#include "report.h"
-#include "runtime_search.h"
+#include "archive/embedded_archive.h"
+#include "config/launcher_config.h"
+#include "diagnostics/message_format.h"
+#include "diagnostics/report.h"
+#include "jvm/runtime_search.h"
+#include "platform/platform_config.h"
+#include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
+#include "platform/platform_process.h"
+#include "platform/platform_registry.h"
+#include "state/launcher_state.h"
+#include "ui/capture_buffer.h"
+#include "ui/console_capture.h"
+#include "ui/error_dialog.h"
 
 namespace native {
 
@@ -329,7 +330,7 @@ void spawnCleanupProcess() {}
 
 // --- the decision trace --------------------------------------------------------
 
-#include "platform_trace.h"
+#include "platform/platform_trace.h"
 
 void* platformOpenTraceFile(const char* path) {
   int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

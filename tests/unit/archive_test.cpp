@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "archive_layout.h"
+#include "archive/archive_layout.h"
 #include "bytes.h"
 #include "config_file.h"
 #include "embedded_files.h"

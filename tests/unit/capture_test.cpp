@@ -5,13 +5,13 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "capture_buffer.h"
-#include "class_path.h"
+#include "config/launcher_config.h"
 #include "fake_platform.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "vm_hooks.h"
-#include "vm_options.h"
+#include "jvm/class_path.h"
+#include "jvm/vm_hooks.h"
+#include "jvm/vm_options.h"
+#include "state/launcher_state.h"
+#include "ui/capture_buffer.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "class_data_archive.h"
-#include "decision_trace.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
 #include "fake_platform.h"
-#include "launcher_config.h"
-#include "platform_files.h"
-#include "vm_options.h"
+#include "jvm/class_data_archive.h"
+#include "jvm/vm_options.h"
+#include "platform/platform_files.h"
 
 namespace {
 

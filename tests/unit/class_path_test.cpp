@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "class_path.h"
+#include "config/launcher_config.h"
 #include "fake_platform.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
+#include "jvm/class_path.h"
+#include "state/launcher_state.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "bytes.h"
-#include "cipher_key.h"
-#include "config_codec.h"
+#include "config/cipher_key.h"
+#include "config/config_codec.h"
 #include "config_error.h"
 #include "config_file.h"
 

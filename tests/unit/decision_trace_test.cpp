@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "config_fields.h"
-#include "decision_trace.h"
+#include "config/config_fields.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
 #include "fake_platform.h"
+#include "jvm/runtime_search.h"
 #include "pe_fixture.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "runtime_search.h"
+#include "state/launcher_state.h"
 
 namespace {
 
@@ -74,6 +74,7 @@ TEST_F(DecisionTrace, AReportNamesItsConfiguredMessageOrGivesItsOwnText) {
   // came from, not by its text.
   std::vector<std::string> texts(sizeof rows / sizeof rows[0], "Failed: %s");
   for (size_t i = 0; i < texts.size(); ++i) *rows[i].field = &texts[i][0];
+  nameMessagesInTrace();
   start("stderr");
   std::string expected;
   for (const Row& row : rows) {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "extraction_access.h"
+#include "archive/extraction_access.h"
 
 namespace {
 

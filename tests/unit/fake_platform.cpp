@@ -5,14 +5,15 @@
 
 #include <cstring>
 
-#include "embedded_archive.h"
-#include "message_format.h"
-#include "platform_config.h"
-#include "platform_files.h"
-#include "platform_registry.h"
-#include "platform_trace.h"
-#include "report.h"
+#include "archive/embedded_archive.h"
+#include "diagnostics/message_format.h"
+#include "diagnostics/report.h"
+#include "platform/platform_config.h"
+#include "platform/platform_files.h"
+#include "platform/platform_registry.h"
+#include "platform/platform_trace.h"
 #include "string_table.h"
+#include "ui/error_dialog.h"
 
 namespace fake {
 
@@ -401,10 +402,10 @@ void reportErrorWithDetails(const char* details, const char* format, const char*
 
 // --- what the virtual machine's hooks reach ----------------------------------
 
-#include "capture_buffer.h"
-#include "console_capture.h"
-#include "launcher_state.h"
-#include "platform_process.h"
+#include "platform/platform_process.h"
+#include "state/launcher_state.h"
+#include "ui/capture_buffer.h"
+#include "ui/console_capture.h"
 
 bool appendCapturedOutput(const char* text, int length) {
   platform().appended.emplace_back(text, static_cast<size_t>(length));
@@ -427,7 +428,7 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
   return fake::copyName(buffer, size, "C:\\app\\App.exe") ? 14 : 0;
 }
 
-#include "platform_jvm.h"
+#include "platform/platform_jvm.h"
 
 bool platformSpecialFolder(int, char* buffer) {
   const std::string& folder = platform().specialFolder;

@@ -11,7 +11,7 @@
 #include <map>
 #include <tuple>
 
-#include "archive_layout.h"
+#include "archive/archive_layout.h"
 #include "bytes.h"
 #include "file_system.h"
 #include "paths.h"

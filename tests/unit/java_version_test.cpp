@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "java_version.h"
+#include "jvm/java_version.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 
 #include <filesystem>
 
-#include "config_codec.h"
+#include "config/config_codec.h"
+#include "config/launcher_config.h"
+#include "diagnostics/message_format.h"
 #include "fake_platform.h"
-#include "launcher_config.h"
-#include "load_configuration.h"
-#include "message_format.h"
 #include "process.h"
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
+#include "startup/load_configuration.h"
 
 #include "../../generator/config_file.h"
 

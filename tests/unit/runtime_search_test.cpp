@@ -3,11 +3,11 @@
 
 #include <cstring>
 
+#include "config/launcher_config.h"
 #include "fake_platform.h"
+#include "jvm/runtime_search.h"
 #include "pe_fixture.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "runtime_search.h"
+#include "state/launcher_state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "diagnostics/report.h"
 #include "fake_platform.h"
-#include "report.h"
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 namespace {
 

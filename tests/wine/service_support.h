@@ -29,7 +29,7 @@ class ServiceTest : public WidthTest {
   void TearDown() override;
   // Writes the runtime's scenario and builds <dir>/Service.exe with
   // |settings|, from the product's template, or with |hooked| from the test
-  // build with its hooks (launcher/test_hooks.h); "" when that failed.
+  // build with its hooks (platform/test_hooks.h); "" when that failed.
   std::string configure(const std::string& settings, const std::string& scenario, bool hooked = false);
   // The lines of corvane-hooks.txt beside the executable.
   void writeHooks(const std::string& lines);

@@ -86,7 +86,7 @@ bool statusExitCode(const std::string& statusFile, int& exitCode);
 // the |arch| template with the native generator; "" when that failed.
 // |templateName| is the template's path in the build of |arch|: the
 // product's, or "tests/corvane-hooked.exe", the test build with its hooks
-// (launcher/test_hooks.h).
+// (platform/test_hooks.h).
 std::string configureExecutable(const std::string& arch, const std::string& dir, const std::string& name,
                                 const std::string& configText, const std::string& templateName = "corvane.exe");
 

@@ -1,4 +1,4 @@
-#include "archive_layout.h"
+#include "archive/archive_layout.h"
 
 #include <string.h>
 

@@ -1,3 +1,6 @@
+// Room config/: the LauncherConfig record, its fields, codec and loader, the
+// INI override. Uses only the ground (diagnostics/, text/, platform/, resources/).
+//
 // The process-wide configuration record, filled once from the string table.
 #pragma once
 
@@ -79,6 +82,14 @@ char** messageField(int index);
 // Reads every field from the string table and applies the priority: the
 // first step of loading the configuration (startup/load_configuration.h).
 void readConfigurationFields();
+
+// Has the decision trace name a report of a configured message by its key
+// ("report: msgNoJre"); readConfigurationFields does it.
+void nameMessagesInTrace();
+
+// "config: NAME = value" in the decision trace for the settings as the
+// launch will use them.
+void traceConfiguration();
 
 // The INI override step of loading the configuration: with iniFileName set
 // and the file present in the current directory, its JvmOptions and

@@ -1,3 +1,6 @@
+// Room text/ (ground): the tokenizer, the growable string and the other text
+// helpers. Uses platform/ only.
+//
 // Text and path helpers shared by the whole launcher. Portable: the one
 // file-system question they ask goes through platform_files.h.
 #pragma once
@@ -92,6 +95,9 @@ const size_t kDecimalTextSize = 21;
 // returns the end of the digits, where the terminator stands. Without the C
 // library's formatter, which would bring its whole machinery along.
 char* decimalText(unsigned long value, char* text);
+// |value| in decimal digits, '-' first when negative; returns where in
+// |text| the number starts.
+const char* signedDecimalText(long value, char (&text)[kDecimalTextSize + 1]);
 
 // The ';'-separated |names| as the service manager takes a dependency list:
 // zero-terminated names ended by an empty one ("a;b" -> "a\0b\0\0"). An

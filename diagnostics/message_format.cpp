@@ -1,4 +1,4 @@
-#include "message_format.h"
+#include "diagnostics/message_format.h"
 
 #include <stdlib.h>
 

@@ -1,3 +1,6 @@
+// Room state/ (ground): the process-wide run-time record, whose fields belong
+// to the rooms above that write them. Uses no other room.
+//
 // The process-wide run-time record beside LauncherConfig. Each field belongs
 // to the part of the launcher that writes it; handles are kept as void* so
 // that portable code can include this header without windows.h.

@@ -3,7 +3,7 @@
 // never disagree on an identifier or a kind.
 #pragma once
 
-#include "resource_ids.h"
+#include "resources/resource_ids.h"
 
 // X(identifier, configuration-file key, kind)
 // Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class),

@@ -1,19 +1,19 @@
 // The embedded files: extracted into the temporary folder on every start,
 // removed by a second copy of the launcher after the application exited.
-#include "embedded_archive.h"
+#include "archive/embedded_archive.h"
 
 #include <windows.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "archive_layout.h"
-#include "decision_trace.h"
-#include "extraction_folder.h"
-#include "launcher_config.h"
-#include "launcher_state.h"
-#include "report.h"
-#include "resource_ids.h"
-#include "text_utils.h"
+#include "archive/archive_layout.h"
+#include "archive/extraction_folder.h"
+#include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "resources/resource_ids.h"
+#include "state/launcher_state.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "config_codec.h"
+#include "config/config_codec.h"
 
 #include <string.h>
 
-#include "cipher_key.h"
+#include "config/cipher_key.h"
 
 namespace {
 const int kDecodedFieldSize = 256;

@@ -4,14 +4,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform_config.h"
-#include "console_capture.h"
-#include "platform_files.h"
-#include "platform_jvm.h"
-#include "platform_process.h"
-#include "platform_registry.h"
-#include "platform_trace.h"
-#include "text_utils.h"
+#include "platform/platform_config.h"
+#include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
+#include "platform/platform_process.h"
+#include "platform/platform_registry.h"
+#include "platform/platform_trace.h"
 
 int platformPathKind(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
@@ -309,7 +307,6 @@ void* platformCreateOutputPipe(const char* name) {
   return pipe == INVALID_HANDLE_VALUE ? nullptr : pipe;
 }
 
-void* platformStartPipeReader(void* pipe) { return CreateThread(nullptr, 0, readOutputPipe, pipe, 0, nullptr); }
 
 namespace {
 // A user's logoff must not end a service's application.

@@ -1,3 +1,6 @@
+// Room archive/: the embedded archive's reader, the extraction folder and its
+// access rules, the cleanup. Uses config/ and the ground; not ui/, beside it.
+//
 // Files embedded in the executable: extracted on start, removed after exit.
 #pragma once
 

@@ -1,9 +1,9 @@
 // The reports the portable code composes from the reporting operations.
-#include "report.h"
+#include "diagnostics/report.h"
 
 #include <string.h>
 
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 namespace {
 

@@ -20,9 +20,14 @@ void traceDecision(const char* key, const char* value, const char* more = nullpt
                    const char* more3 = nullptr);
 void traceDecisionNumber(const char* key, long value, const char* more = nullptr);
 
-// "report: NAME" for a report whose format is |format|: the configured
-// message's key (msgNoJre) or the internal error's own text.
-void traceReport(const char* format);
+// Names reports in the trace: a report whose format is what one of the
+// |count| places at |formats| holds when it comes is named by the text of
+// |names| (texts one after another, each ending in '\0') at that place.
+// The configuration names its messages so, by their keys; the places are
+// kept, not copied, and must live as long as the trace.
+void nameReportFormats(char* const* formats, int count, const char* names);
 
-// "config: NAME = value" for the settings as the launch will use them.
-void traceConfiguration();
+// "report: NAME" for a report whose format is |format|: the name given for
+// it with nameReportFormats (msgNoJre) or else the format's own text (the
+// internal errors).
+void traceReport(const char* format);

@@ -1,3 +1,6 @@
+// Room diagnostics/ (ground): reporting, message formatting, internal errors,
+// the decision trace. Uses text/, state/, platform/ and resources/ only.
+//
 // Every message the launcher gives its user goes through these. A configured
 // message is a format with at most one "%s", filled with |argument|; the
 // finished text is never used as a format again. None of them ends the
@@ -25,16 +28,11 @@ void reportErrorWithStatedReason(const char* reason, const char* format, const c
 // came back from the call, or where the launcher itself refused and names
 // its reason with a system code (a path too long for a system call).
 void reportErrorWithCode(unsigned long code, const char* format, const char* argument = nullptr);
-// The message with a details text: the error dialog, or one event when
-// running as a service.
-void reportErrorWithDetails(const char* details, const char* format, const char* argument = nullptr);
 
 // Routes a finished text to the message box or, as a service, the event log.
 void emitMessage(MessageKind kind, const char* text);
 void showInformationBox(const char* text);
 void showErrorBox(const char* text);
-// Moves |window| to the centre of the primary screen, keeping its size.
-void centreWindowOnScreen(void* window);
 
 // The reason the launcher gives where it refuses a name or path longer than
 // the system call it is meant for takes (ERROR_FILENAME_EXCED_RANGE).

@@ -1,3 +1,6 @@
+// Room platform/ (ground): the platform_*.h seams and their Windows side
+// (platform_win.cpp), the test hooks. Uses no other room.
+//
 // What the launcher's portable code asks of the file system. The Windows
 // build links the real implementation; the native tests link a double.
 #pragma once

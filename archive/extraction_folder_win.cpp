@@ -1,16 +1,16 @@
 // The checks of the folders the launcher keeps its own files in (the
 // extraction folder, the class-data folder): no link, a trusted owner, the
 // launcher's own access list; and no untrusted file inside.
-#include "extraction_folder.h"
+#include "archive/extraction_folder.h"
 
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
 #include <stdlib.h>
 
-#include "extraction_access.h"
-#include "platform_files.h"
-#include "report.h"
+#include "archive/extraction_access.h"
+#include "diagnostics/report.h"
+#include "platform/platform_files.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
-#include "launcher_config.h"
+#include "config/launcher_config.h"
 
 #include <stddef.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "config_codec.h"
-#include "config_fields.h"
-#include "decision_trace.h"
-#include "platform_config.h"
-#include "report.h"
-#include "resource_ids.h"
-#include "text_utils.h"
+#include "config/config_codec.h"
+#include "config/config_fields.h"
+#include "diagnostics/decision_trace.h"
+#include "diagnostics/report.h"
+#include "platform/platform_config.h"
+#include "resources/resource_ids.h"
+#include "text/text_utils.h"
 
 LauncherConfig launcherConfig;
 
@@ -161,6 +161,15 @@ char** messageField(int index) {
                                   static_cast<size_t>(index) * sizeof(char*));
 }
 
+void nameMessagesInTrace() {
+  static const char kNames[] =
+#define CORVANE_MESSAGE_NAME(id, key, kind) #key "\0"
+      CORVANE_MESSAGE_FIELDS(CORVANE_MESSAGE_NAME)
+#undef CORVANE_MESSAGE_NAME
+      ;
+  nameReportFormats(messageField(0), kMessageCount, kNames);
+}
+
 void readConfigurationFields() {
   LauncherConfig& c = launcherConfig;
   char* base = reinterpret_cast<char*>(&c);
@@ -190,4 +199,5 @@ void readConfigurationFields() {
   if (priorityIndex >= 0 && priorityIndex <= 5) platformSetPriorityClass(PriorityClassTable[priorityIndex]);
 
   for (int i = 0; i < kMessageCount; ++i) *messageField(i) = loadConfigString(nullptr, IDS_MSG_ALREADY_RUNNING + 16u * i);
+  nameMessagesInTrace();
 }

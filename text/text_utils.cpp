@@ -1,9 +1,9 @@
-#include "text_utils.h"
+#include "text/text_utils.h"
 
 #include <stdlib.h>
 #include <string.h>
 
-#include "platform_files.h"
+#include "platform/platform_files.h"
 
 namespace {
 
@@ -223,6 +223,12 @@ char* decimalText(unsigned long value, char* text) {
   while (count > 0) *text++ = digits[--count];
   *text = '\0';
   return text;
+}
+
+const char* signedDecimalText(long value, char (&text)[kDecimalTextSize + 1]) {
+  text[0] = '-';
+  decimalText(value < 0 ? 0ul - static_cast<unsigned long>(value) : static_cast<unsigned long>(value), text + 1);
+  return value < 0 ? text : text + 1;
 }
 
 char* buildServiceDependencyList(const char* names) {

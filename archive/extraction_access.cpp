@@ -1,4 +1,4 @@
-#include "extraction_access.h"
+#include "archive/extraction_access.h"
 
 #include <stdlib.h>
 #include <string.h>

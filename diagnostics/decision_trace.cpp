@@ -1,0 +1,86 @@
+#include "diagnostics/decision_trace.h"
+
+#include <stddef.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
+#include "platform/platform_trace.h"
+#include "resources/corvane_version.h"
+#include "text/text_utils.h"
+
+namespace {
+
+void* traceTarget = nullptr;
+
+void writeLine(const char* const* parts, int count) {
+  size_t length = 1;
+  for (int i = 0; i < count; ++i)
+    if (parts[i] != nullptr) length += strlen(parts[i]);
+  char* line = static_cast<char*>(malloc(length + 1));
+  if (line == nullptr) return;
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    if (parts[i] == nullptr) continue;
+    size_t n = strlen(parts[i]);
+    memcpy(line + at, parts[i], n);
+    at += n;
+  }
+  // One line a decision: a line break inside a value would forge another.
+  for (size_t i = 0; i < at; ++i)
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  line[at++] = '\n';
+  platformWriteTrace(traceTarget, line, static_cast<unsigned long>(at));
+  free(line);
+}
+
+// The places whose formats "report:" lines name, and their names.
+char* const* namedFormats = nullptr;
+int namedFormatCount = 0;
+const char* formatNames = nullptr;
+
+}  // namespace
+
+void startDecisionTrace() {
+  const char* target = platformEnvironmentValue("CORVANE_TRACE");
+  if (target == nullptr || target[0] == '\0') return;
+  traceTarget = strcmp(target, "stderr") == 0 ? platformTraceStandardError() : platformOpenTraceFile(target);
+  if (traceTarget == nullptr) return;
+  char executable[261];
+  unsigned long length = platformExecutablePath(executable, sizeof executable);
+  if (length == 0 || length >= sizeof executable) executable[0] = '\0';
+  traceDecision("corvane", CORVANE_VERSION, " ", executable);
+}
+
+bool decisionTraceOn() { return traceTarget != nullptr; }
+
+void stopDecisionTrace() { traceTarget = nullptr; }
+
+void traceDecision(const char* key, const char* value, const char* more, const char* more2, const char* more3) {
+  if (traceTarget == nullptr) return;
+  const char* parts[] = {key, ": ", value, more, more2, more3};
+  writeLine(parts, 6);
+}
+
+void traceDecisionNumber(const char* key, long value, const char* more) {
+  if (traceTarget == nullptr) return;
+  char number[kDecimalTextSize + 1];
+  traceDecision(key, signedDecimalText(value, number), more);
+}
+
+void nameReportFormats(char* const* formats, int count, const char* names) {
+  namedFormats = formats;
+  namedFormatCount = count;
+  formatNames = names;
+}
+
+void traceReport(const char* format) {
+  if (traceTarget == nullptr || format == nullptr) return;
+  for (int i = 0; i < namedFormatCount; ++i)
+    if (format == namedFormats[i]) return traceDecision("report", textAt(formatNames, i));
+  // A finished text passed on as "%s" was traced where it was made; the
+  // internal errors are named by their own text.
+  if (strcmp(format, "%s") == 0) return;
+  traceDecision("report", format);
+}

@@ -1,3 +1,0 @@
-#include "launcher_state.h"
-
-LauncherState launcherState;
