@@ -17,8 +17,11 @@ bool readParts(const char* text, JavaVersion* version, const char** end) {
     if (!isDigit(*p)) return false;
     unsigned value = 0;
     for (; isDigit(*p); ++p) {
-      value = value * 10 + static_cast<unsigned>(*p - '0');
-      if (value > kLargestPart) return false;
+      unsigned digit = static_cast<unsigned>(*p - '0');
+      // Checked before the step: unsigned arithmetic would wrap past 2^32
+      // and turn 4294967313 into 17.
+      if (value > (kLargestPart - digit) / 10) return false;
+      value = value * 10 + digit;
     }
     // Parts beyond what any vendor writes are read and not kept.
     if (read.partCount < kJavaVersionParts) read.parts[read.partCount++] = value;

@@ -135,6 +135,8 @@ TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {
       {"11", "C:\\low", ""},         {"17", "C:\\good", peImage(own)},   {"18", "C:\\junk", "not a dll"},
       {"19", "C:\\other", peImage(other)}, {"17.0", "C:\\dup", peImage(own)}, {"30", "C:\\high", peImage(own)},
       {"hotspot", "C:\\named", peImage(own)},
+      // 2^32 + 25: a part no version has, not 25.
+      {"4294967321", "C:\\wrapped", peImage(own)},
   };
   fake::platform().key("Software");
   fake::platform().key("Software\\JavaSoft");
@@ -166,6 +168,7 @@ TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {
            "candidate: C:\\dup\\bin\\server\\jvm.dll: a higher version is taken\nversion: 17.0\n",
            "candidate: C:\\high: outside the version bounds\nversion: 30\n",
            "candidate: C:\\named: version unknown\nversion: unknown\n",
+           "candidate: C:\\wrapped: version unknown\nversion: unknown\n",
        })
     EXPECT_NE(t.find(line), std::string::npos) << line << "\n--- trace:\n" << t;
 }

@@ -22,6 +22,10 @@ TEST(JavaVersion, ReadsEveryNamingVendorsUse) {
       {"11.0.20", true, {11, 0, 20}},     {"1.4.2_05", true, {4, 2, 5}},   {"1", true, {1}},
       {"17.", true, {17}},                {"hotspot", false, {}},           {"", false, {}},
       {"99999999999", false, {}},
+      // The largest part kept, one past it, and parts of 2^32 and more,
+      // which 32-bit arithmetic would wrap to 17 and 2.
+      {"999999999", true, {999999999}},   {"1000000000", false, {}},        {"4294967313", false, {}},
+      {"zulu-4294967313", false, {}},     {"17.0.4294967298", false, {}},  {"17.0.00000000002", true, {17, 0, 2}},
   };
   for (const Row& row : rows) {
     JavaVersion v;
@@ -39,6 +43,8 @@ TEST(JavaVersion, BoundsAreVersionsOnly) {
       {"", true, {}},          {"11", true, {11}},  {"1.8", true, {8}},   {"17.0.2", true, {17, 0, 2}},
       {"1.8.0_392", true, {8, 0, 392}}, {"zulu-17", false, {}}, {"17.", false, {}}, {"17+8", false, {}},
       {" 17", false, {}},      {"17.x", false, {}}, {"v17", false, {}},
+      {"999999999", true, {999999999}}, {"1000000000", false, {}}, {"4294967313", false, {}},
+      {"17.4294967298", false, {}},
   };
   for (const Row& row : rows) {
     JavaVersion v;

@@ -262,6 +262,9 @@ TEST_F(RuntimeSearch, TheHighestVersionWithinTheBoundsAndOfThisWidthWins) {
   registerModern("HKCU\\Software\\Azul Systems\\Zulu\\zulu-22", "InstallationPath", "C:\\zulu22");
   installRuntime("C:\\zulu22", "bin\\server\\jvm.dll", "", kOtherMachine);
   registerModern("Software\\JavaSoft\\JDK\\23", "JavaHome", "C:\\gone");
+  // Named 2^32 + 22: no version at all, however the digits would wrap.
+  registerModern("Software\\JavaSoft\\JDK\\4294967318", "JavaHome", "C:\\wraps");
+  installRuntime("C:\\wraps");
   struct Row {
     const char* minimum;
     const char* maximum;
