@@ -68,6 +68,10 @@ bool anotherInstanceRuns() {
 
 bool rememberStartDirectory() {
   DWORD length = GetCurrentDirectoryA(kStartDirectorySize, launcherState.startDirectory);
+  if (DWORD code = testHookFailure(HookStartDirectory)) {
+    SetLastError(code);
+    length = 0;
+  }
   if (length == 0 || length >= static_cast<DWORD>(kStartDirectorySize)) {
     DWORD code = length == 0 ? GetLastError() : kErrorNameTooLong;
     launcherState.startDirectory[0] = '\0';
@@ -107,7 +111,10 @@ int runLaunchSequence(void* instance, const char* commandLine) {
   }
 
   startDecisionTrace();
-  if (!rememberStartDirectory()) return 0;
+  if (!rememberStartDirectory()) {
+    traceDecision("end", "exit -1 (the start folder cannot be read)");
+    return -1;
+  }
   traceDecision("start folder", launcherState.startDirectory);
   enterExecutableDirectory();  // reported on failure; the launch goes on where it is
   loadConfiguration();

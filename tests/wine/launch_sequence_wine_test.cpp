@@ -111,6 +111,26 @@ TEST_P(LaunchSequence, CleanupSwitchRunsOnlyWhenItIsTheWholeCommandLine) {
   }
 }
 
+TEST_P(LaunchSequence, AStartFolderThatCannotBeReadEndsAsAFailedLaunch) {
+  // Wine reads any folder it can start a program in: the test build makes
+  // the call fail, as Windows does for a folder the user may not read.
+  std::string exe = test::configureExecutable(arch(), dir, "Unreadable", "[settings]\nmainClass = com.example.Unreadable\n",
+                                              "tests/corvane-hooked.exe");
+  ASSERT_FALSE(exe.empty());
+  test::writeTextFile(dir + "/corvane-hooks.txt", "fail start-directory 5\n");
+  test::RunningExe launcher(arch(), exe, "", 180, {"CORVANE_TRACE=" + test::windowsPath(dir + "/trace.log")});
+  test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok");
+  EXPECT_TRUE(box.found) << box.output;
+  EXPECT_EQ(box.boxText().rfind("Error accessing file/directory: CURRENT_DIR\\n\\nReason: Access denied.", 0), 0u)
+      << box.output;
+  int code = 12345;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, -1);
+  std::string trace = test::readTextFile(dir + "/trace.log");
+  EXPECT_NE(trace.find("\nend: exit -1 (the start folder cannot be read)\n"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("start folder:"), std::string::npos) << trace;
+}
+
 TEST_P(LaunchSequence, ConfiguredPriorityIsInForce) {
   struct Row {
     const char* index;
