@@ -278,6 +278,15 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if ((key == "FileVersion" || key == "ProductVersion") && !parseFourPartVersion(value))
         fail(key + ": '" + value + "' is not a version of one to four numbers, each at most 65535 (such as 1.2.0.7)");
       if (!value.empty()) result.version.values[key] = value;
+      // The texts share the resource's 16-bit block lengths: the one that
+      // takes it past them is named, where [version] adds it.
+      VersionInfo texts;
+      texts.strings = result.version.values;
+      size_t size = versionResourceSize(texts);
+      if (size > kMaxVersionResourceSize)
+        fail(key + ": with this text the version resource would take " + std::to_string(size) +
+             " bytes; its blocks count their length in 16 bits, at most " + std::to_string(kMaxVersionResourceSize) +
+             " bytes for all [version] texts together");
       continue;
     }
     if (section == "manifest") {

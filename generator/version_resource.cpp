@@ -127,7 +127,11 @@ std::optional<std::array<uint16_t, 4>> parseFourPartVersion(const std::string& t
   return parts;
 }
 
-Bytes buildVersionResource(const VersionInfo& info) {
+namespace {
+
+// The resource with its lengths as written: cut to 16 bits where a block
+// does not fit, which only the callers below may let happen.
+Bytes assembleVersionResource(const VersionInfo& info) {
   Bytes fixed;
   for (uint32_t value : {kFixedSignature, 0x00010000u, high(info.fileVersion), low(info.fileVersion),
                          high(info.productVersion), low(info.productVersion), 0x3Fu, 0u, kFileOsNtWindows32,
@@ -149,6 +153,18 @@ Bytes buildVersionResource(const VersionInfo& info) {
   Bytes children = stringFileInfo;
   appendBlock(children, varFileInfo);
   return block(u"VS_VERSION_INFO", 0, fixed, static_cast<uint16_t>(fixed.size()), children);
+}
+
+}  // namespace
+
+size_t versionResourceSize(const VersionInfo& info) { return assembleVersionResource(info).size(); }
+
+Bytes buildVersionResource(const VersionInfo& info) {
+  Bytes resource = assembleVersionResource(info);
+  if (resource.size() > kMaxVersionResourceSize)
+    throw GeneratorError("the version resource would take " + std::to_string(resource.size()) + " bytes; at most " +
+                         std::to_string(kMaxVersionResourceSize) + " fit its 16-bit lengths");
+  return resource;
 }
 
 VersionInfo parseVersionResource(const Bytes& resource, const std::string& label) {

@@ -34,8 +34,17 @@ struct VersionInfo {
 // |text| is not such a version.
 std::optional<std::array<uint16_t, 4>> parseFourPartVersion(const std::string& text);
 
+// A block's length is a 16-bit count of bytes; every block lies inside the
+// root, whose length therefore bounds them all.
+const size_t kMaxVersionResourceSize = 0xFFFF;
+
+// What buildVersionResource writes for |info|, in bytes, whether or not it
+// fits.
+size_t versionResourceSize(const VersionInfo& info);
+
 // VS_VERSIONINFO with its fixed part and one string table, language neutral,
-// code page 1200 (UTF-16), for an application.
+// code page 1200 (UTF-16), for an application. Throws GeneratorError when
+// it takes more than kMaxVersionResourceSize.
 Bytes buildVersionResource(const VersionInfo& info);
 
 // Reads back what buildVersionResource (or a resource compiler) wrote: the

@@ -83,5 +83,50 @@ TEST(VersionResource, RefusesWhatIsNoVersion) {
   }
 }
 
+TEST(VersionResource, TheTextsMustFitTheBlocksSixteenBitLengths) {
+  // With ProductName alone the resource takes 254 bytes besides the text's
+  // units (two bytes each, with the terminator, and two of padding after an
+  // even count): 32639 units make 65532 bytes, 32640 make 65536. Units, not
+  // bytes of UTF-8: U+00E9 counts one.
+  const std::string fits(32639, 'x'), accented = [] {
+    std::string text;
+    for (int i = 0; i < 32639; ++i) text += "\xC3\xA9";
+    return text;
+  }();
+  struct Row {
+    const char* name;
+    std::string lines;
+    const char* error;  // the refusal's beginning, or "" when it is built
+  } rows[] = {
+      {"the largest text", "ProductName = " + fits + "\n", ""},
+      {"the largest text, accented", "ProductName = " + accented + "\n", ""},
+      {"one unit more", "ProductName = " + fits + "x\n",
+       "app.ini:4: ProductName: with this text the version resource would take 65536 bytes; its blocks count their "
+       "length in 16 bits, at most 65535"},
+      {"texts that fit alone but not together",
+       "FileDescription = " + std::string(20000, 'd') + "\nProductVersion = 1.0\nCompanyName = " +
+           std::string(20000, 'c') + "\n",
+       "app.ini:6: CompanyName: with this text the version resource would take "},
+      {"one text longer than a block", "LegalCopyright = " + std::string(40000, 'c') + "\n",
+       "app.ini:4: LegalCopyright: with this text"},
+  };
+  Bytes templateBytes = readWholeFile(test::windowsArtefact("x86_64", "corvane.exe"));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string text = "[settings]\nmainClass = a.B\n[version]\n" + row.lines;
+    std::string error = parseError(text);
+    if (row.error[0] != '\0') {
+      EXPECT_EQ(error.rfind(row.error, 0), 0u) << error;
+      continue;
+    }
+    ASSERT_EQ(error, "");
+    LauncherConfigFile config = parseConfigFile(text, "app.ini");
+    Bytes built = configureExecutable(templateBytes, config, "template");
+    std::optional<VersionInfo> info = versionOf(resourcesOf(built), "built");
+    ASSERT_TRUE(info.has_value());
+    EXPECT_EQ(info->strings, config.version.values) << "read back whole";
+  }
+}
+
 }  // namespace
 }  // namespace corvane
