@@ -1,5 +1,6 @@
 // The Windows side of the portable code's seams.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -324,6 +325,35 @@ void platformCloseHandle(void* handle) { CloseHandle(static_cast<HANDLE>(handle)
 void platformSignalEvent(void* event) { SetEvent(static_cast<HANDLE>(event)); }
 void platformSleep(unsigned milliseconds) { Sleep(milliseconds); }
 
+namespace {
+
+// True when |file| belongs to this process's user, the local system or the
+// Administrators. Anyone else may have made it to read what a trace tells;
+// a file whose owner cannot be read counts as someone else's.
+bool traceFileOwnerTrusted(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                      &descriptor) != ERROR_SUCCESS)
+    return false;
+  bool trusted = owner != nullptr && (IsWellKnownSid(owner, WinLocalSystemSid) ||
+                                      IsWellKnownSid(owner, WinBuiltinAdministratorsSid));
+  HANDLE token;
+  if (!trusted && owner != nullptr && OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+    union {
+      TOKEN_USER user;
+      BYTE room[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    } buffer;
+    DWORD size = 0;
+    trusted = GetTokenInformation(token, TokenUser, &buffer, sizeof buffer, &size) && EqualSid(owner, buffer.user.User.Sid);
+    CloseHandle(token);
+  }
+  LocalFree(descriptor);
+  return trusted;
+}
+
+}  // namespace
+
 void* platformOpenTraceFile(const char* path) {
   // Readable by its owner (a service's own account) and the Administrators
   // alone: a trace names folders, files and the runtime's options.
@@ -333,13 +363,15 @@ void* platformOpenTraceFile(const char* path) {
                                                            nullptr))
     attributes.lpSecurityDescriptor = descriptor;
   // The link itself is opened, never what it points to, and then refused.
-  HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  bool existed = GetLastError() == ERROR_ALREADY_EXISTS;
   if (descriptor != nullptr) LocalFree(descriptor);
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file, &information) ||
-      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0 ||
+      (existed && !traceFileOwnerTrusted(file))) {
     CloseHandle(file);
     return nullptr;
   }

@@ -7,6 +7,9 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "paths.h"
 #include "wine_harness.h"
 
@@ -192,6 +195,31 @@ TEST_P(TraceWine, TracingNeverStopsALaunchAndCostsNothingWhenOff) {
   EXPECT_EQ(runTraced(exe, ""), 0);
   for (const auto& entry : fs::recursive_directory_iterator(dir))
     EXPECT_TRUE(before.count(entry.path().string())) << "new file: " << entry.path();
+}
+
+TEST_P(TraceWine, AnExistingFileIsAppendedToOnlyWhenItsOwnerIsTrusted) {
+  std::string exe = configure("jreSearchOrder = 0\njvmPath = " + test::windowsPath(test::testRuntime(arch())) + "\n");
+  // Wine shows a file of another Unix user as owned by S-1-5-7; the test's
+  // own files are the launcher's user's.
+  struct Row {
+    const char* name;
+    bool foreign;
+  } rows[] = {{"own.log", false}, {"foreign.log", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = dir + "/" + row.name;
+    test::writeTextFile(path, "written before\n");
+    if (row.foreign) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0) << "the test needs to run as root";
+      ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    }
+    fs::remove(dir + "/trace.txt");
+    EXPECT_EQ(runTraced(exe, test::windowsPath(path)), 0);
+    EXPECT_NE(test::readTextFile(dir + "/trace.txt").find("main return"), std::string::npos) << "main ran";
+    std::string text = test::readTextFile(path);
+    if (row.foreign) EXPECT_EQ(text, "written before\n") << "another user's file gets nothing";
+    else EXPECT_EQ(text.rfind("written before\ncorvane: 1.1.0 ", 0), 0u) << text;
+  }
 }
 
 TEST_P(TraceWine, StandardErrorOfTheConsoleLauncher) {
