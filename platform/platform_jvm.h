@@ -9,7 +9,9 @@
 // |libraryPath|) part of the DLL search, so DLLs that jvm.dll needs from
 // there are found. Nothing when the system cannot.
 void platformAddRuntimeDirectory(const char* libraryPath);
-// LoadLibraryA; null on failure (the last error tells why).
+// LoadLibraryA of |path| made full against the current folder, so that the
+// file loaded is the one found there and not one the DLL search prefers;
+// null on failure (the last error tells why).
 void* platformLoadLibrary(const char* path);
 void* platformFindExport(void* library, const char* name);
 void platformFreeLibrary(void* library);

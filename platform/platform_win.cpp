@@ -271,7 +271,26 @@ void platformAddRuntimeDirectory(const char* libraryPath) {
   free(full);
 }
 
-void* platformLoadLibrary(const char* path) { return LoadLibraryA(path); }
+void* platformLoadLibrary(const char* path) {
+  // The file the search found, taken against the current folder as the
+  // search took it: a relative path would go through the DLL search, which
+  // tries the executable's folder first and could load another jvm.dll.
+  DWORD size = GetFullPathNameA(path, 0, nullptr, nullptr);
+  if (size == 0) return nullptr;
+  char* full = static_cast<char*>(malloc(size));
+  if (full == nullptr) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  HMODULE library = nullptr;
+  DWORD length = GetFullPathNameA(path, size, full, nullptr);
+  if (length > 0 && length < size) library = LoadLibraryA(full);
+  else if (length >= size) SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  DWORD error = GetLastError();
+  free(full);
+  SetLastError(error);
+  return library;
+}
 
 void* platformFindExport(void* library, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));

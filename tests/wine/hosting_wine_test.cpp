@@ -129,6 +129,27 @@ TEST_P(HostingWine, TheWorkingDirectoryIsEnteredOnceEarlyOrLate) {
   }
 }
 
+TEST_P(HostingWine, ARelativeJvmPathLoadsTheRuntimeFoundInTheWorkingFolder) {
+  // The search finds jre\jvm.dll in the working folder; the DLL search
+  // would try the executable's folder first, where another one lies: one
+  // without JNI_GetDefaultJavaVMInitArgs, whose loading shows in the
+  // report. The console launcher reports on standard error, without a box.
+  fs::create_directories(dir + "/app/jre");
+  fs::copy_file(test::testRuntime(arch(), "no-default-args"), dir + "/app/jre/jvm.dll");
+  fs::create_directories(dir + "/app/work/jre");
+  fs::copy_file(test::testRuntime(arch()), dir + "/app/work/jre/jvm.dll");
+  test::writeTextFile(dir + "/scenario.txt", "main-class Main\n");
+  std::string exe = test::configureExecutable(
+      arch(), dir + "/app", "App", "[settings]\nmainClass = Main\njreSearchOrder = 0\njvmPath = jre\\jvm.dll\nworkingDir = work\n",
+      "corvane-console.exe");
+  ASSERT_FALSE(exe.empty());
+  test::ConsoleRun run = test::runConsole(arch(), exe, "", 120, environment());
+  ASSERT_TRUE(run.finished) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(trace().find("main return\n"), std::string::npos) << trace();
+}
+
 TEST_P(HostingWine, TheApplicationsExitCodeEndsTheLauncher) {
   struct Row {
     const char* scenario;
