@@ -372,10 +372,12 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
   launcherState.serviceMainDone = true;
 }
 
-void runServiceDispatcher() {
+// ERROR_SUCCESS after a service run, else the dispatcher's failure, which
+// has been reported.
+DWORD runServiceDispatcher() {
   launcherState.runningAsService = true;
   SERVICE_TABLE_ENTRYA table[2] = {{launcherConfig.serviceName, serviceMain}, {nullptr, nullptr}};
-  if (StartServiceCtrlDispatcherA(table)) return;
+  if (StartServiceCtrlDispatcherA(table)) return ERROR_SUCCESS;
   DWORD error = GetLastError();
   // No event source exists yet. Started by hand (1063), the user is at the
   // screen: a message box. Otherwise the event log, through a source
@@ -383,11 +385,12 @@ void runServiceDispatcher() {
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
     launcherState.runningAsService = false;
     reportInternalErrorWithCode(error, kInternalErrorDispatcher);
-    return;
+    return error;
   }
   launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
   reportInternalErrorWithCode(error, kInternalErrorDispatcher);
   deregisterEventSource();
+  return error;
 }
 
 }  // namespace
@@ -420,7 +423,9 @@ bool handleServiceSwitch(const TokenList& tokens, int* exitCode) {
     return true;
   }
   if (strcmp(argument, c.serviceModeSwitch) == 0) {
-    runServiceDispatcher();
+    // Started by hand the dispatcher fails with 1063, the end of a failed
+    // start like any other.
+    *exitCode = static_cast<int>(runServiceDispatcher());
     return true;
   }
   return false;

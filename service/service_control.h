@@ -10,5 +10,7 @@
 // been handled, successfully or not, including a whole service run. Then
 // |exitCode| is the process's exit code: 0 when the action was done (and
 // after a service run), otherwise the Win32 code of the failure that was
-// reported (ERROR_SERVICE_EXISTS when the service is already installed).
+// reported (ERROR_SERVICE_EXISTS when the service is already installed,
+// ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the service-mode switch did
+// not come from the service manager).
 bool handleServiceSwitch(const TokenList& tokens, int* exitCode);

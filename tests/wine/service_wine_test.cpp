@@ -196,8 +196,17 @@ TEST_P(ServiceWine, WithoutARuntimeTheStartFails) {
 
 TEST_P(ServiceWine, StartedByHandWithTheServiceSwitch) {
   std::string exe = configure("", "");
-  std::string text = runWithBox(exe, "-startlauncherinservicemode", "Error");
-  EXPECT_EQ(text.rfind("Internal error RC000003", 0), 0u) << text;
+  test::RunningExe launcher(arch(), exe, "-startlauncherinservicemode", 180);
+  // Wine's dispatcher waits up to 10 s for the control pipe of the service
+  // the manager started last before it fails: the probe allows for that on
+  // a loaded machine.
+  test::ProbedWindow box = test::probeWindow(arch(), {"--pid", launcher.pid(), "--title", "Error"}, "ok", 90);
+  EXPECT_TRUE(box.found) << box.output;
+  EXPECT_EQ(box.boxText().rfind("Internal error RC000003\\n\\nReason: Service controller connect failed.", 0), 0u)
+      << box.output;
+  int code = 12345;
+  ASSERT_TRUE(launcher.finish(code));
+  EXPECT_EQ(code, 1063) << "ERROR_FAILED_SERVICE_CONTROLLER_CONNECT, as a failed start";
 }
 
 CORVANE_FOR_BOTH_WIDTHS(ServiceWine);
