@@ -3,7 +3,10 @@ BUILD   := $(CURDIR)/build
 JOBS    ?= $(shell nproc)
 CMAKE_TYPE ?= Release
 
-.PHONY: all deps build test example bench clean
+PREFIX  ?= /usr/local
+DESTDIR ?=
+
+.PHONY: all deps build dist install uninstall test example bench clean
 
 all: build
 
@@ -21,7 +24,20 @@ build: deps
 	cmake -S . -B $(BUILD)/native -DCMAKE_BUILD_TYPE=$(CMAKE_TYPE) -DCORVANE_WINDOWS_BUILDS=$(BUILD)
 	cmake --build $(BUILD)/native -j $(JOBS)
 
-test: build
+# The release archives and the Debian package, into dist/.
+dist: build
+	bash tools/dist.sh $(BUILD) $(CURDIR)/dist
+
+# The Linux layout of a finished build (make build first: installing builds
+# nothing, so that it can run as another user).
+install:
+	bash tools/install.sh install $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+uninstall:
+	bash tools/install.sh uninstall $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# The suite unpacks and installs what make dist made.
+test: build dist
 	bash tests/run-tests.sh $(BUILD)
 
 example: build
