@@ -49,6 +49,7 @@ cleanup() {
   rm -rf "$root"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM HUP
 
 windows_path() {
   local path="Z:$1"
@@ -135,12 +136,13 @@ package)
   lock_dir=/run/lock
   [[ -d "$lock_dir" && -w "$lock_dir" ]] || lock_dir=/tmp
   exec 9>>"$lock_dir/corvane-package-test.lock"
-  flock -w 900 9 || fail "another test run held $lock_dir/corvane-package-test.lock for 15 minutes"
+  # The waits stay well within the test's time-out, so that the removal runs.
+  flock -w 300 9 || fail "another test run held $lock_dir/corvane-package-test.lock for 5 minutes"
   if dpkg-query -W -f='${Status}' corvane 2>/dev/null | grep -q 'ok installed'; then
     fail "a corvane package is installed on this machine already ($(dpkg-query -W -f='${Version}' corvane)); this test" \
       "installs and removes its own and leaves one it did not install alone: remove it (apt-get remove corvane) to run it"
   fi
-  apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=600)
+  apt_get=("${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=240)
   cleanup_steps+=('dpkg-query -W -f="\${Status}" corvane 2>/dev/null | grep -q "ok installed" && "${apt_get[@]}" purge corvane >/dev/null 2>&1')
   # apt reads the file as its own user: a copy it may read, not the build tree.
   cp "$package" "$root/"

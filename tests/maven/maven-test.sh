@@ -26,17 +26,20 @@ fail() {
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/corvane maven ä-XXXXXX")
 trap 'rm -rf "$root"' EXIT
+trap 'exit 130' INT TERM HUP
 
 windows_path() {
   local path="Z:$1"
   echo "${path//\//\\}"
 }
 
-# A fresh copy of the example; its pom must ask for this product version of
-# the plugin, as a user copying it would.
+# A fresh copy of the example. It, and the README's pom, must ask for this
+# product version of the plugin, as a user copying them would.
 example_copy() {
   grep -q "<corvane.version>$version</corvane.version>" "$source_dir/examples/maven/pom.xml" ||
     fail "examples/maven/pom.xml does not ask for corvane-maven-plugin $version, the product version"
+  grep -A1 '<artifactId>corvane-maven-plugin</artifactId>' "$source_dir/README.md" | grep -q "<version>$version</version>" ||
+    fail "the README's pom does not ask for corvane-maven-plugin $version, the product version"
   cp -r "$source_dir/examples/maven" "$1"
 }
 
