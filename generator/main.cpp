@@ -10,6 +10,7 @@
 
 #include "configure.h"
 #include "file_system.h"
+#include "resources/corvane_version.h"
 #include "config_fields_table.h"
 #include "pe_image.h"
 #include "starter.h"
@@ -20,7 +21,8 @@ namespace {
 const char kUsage[] =
     "usage: corvane-config init [CONFIG.ini]\n"
     "       corvane-config build CONFIG.ini -o OUT.exe [--arch i686|x86_64] [--console] [--template PATH] [--quiet]\n"
-    "       corvane-config show EXE [--extract DIR] [--template PATH]\n";
+    "       corvane-config show EXE [--extract DIR] [--template PATH]\n"
+    "       corvane-config --version\n";
 
 int usage() {
   std::fputs(kUsage, stderr);
@@ -54,17 +56,19 @@ void requireWidth(const corvane::Bytes& image, const std::string& path, const Wi
   throw corvane::GeneratorError(path + ": is a template for " + actual + ", not for " + width.name);
 }
 
-// The template of |width| when none is given: an installed layout's
-// templates/<arch>/ beside the generator, then the build tree's
-// build/<arch>/ beside build/native/, and last a corvane.exe beside the
-// generator, which is taken only when it is of that width, so the width
-// never depends on which files happen to lie there.
+// The template of |width| when none is given, from where the generator
+// lies: an unpacked Windows archive's templates/<arch>/ beside it, an
+// installed or unpacked Linux layout's ../share/corvane/templates/<arch>/,
+// the build tree's build/<arch>/ beside build/native/, and last a
+// corvane.exe beside the generator, which is taken only when it is of that
+// width, so the width never depends on which files happen to lie there.
 std::string defaultTemplate(const Width& width, bool console = false) {
   std::string own = corvane::ownDirectory();
   if (own.empty()) throw corvane::GeneratorError("cannot tell where corvane-config lies; give --template");
   const std::string name = console ? "/corvane-console.exe" : "/corvane.exe";
   std::string looked;
-  for (std::string path : {own + "/templates/" + width.name + name, own + "/../" + width.name + name}) {
+  for (std::string path : {own + "/templates/" + width.name + name,
+                           own + "/../share/corvane/templates/" + width.name + name, own + "/../" + width.name + name}) {
     if (corvane::isRegularFile(path)) return path;
     looked += path + ", ";
   }
@@ -213,6 +217,8 @@ int run(int argc, char** argv) {
     if (std::strcmp(argv[1], "build") == 0) return build(argc, argv);
     if (std::strcmp(argv[1], "show") == 0) return show(argc, argv);
     if (std::strcmp(argv[1], "init") == 0) return init(argc, argv);
+    if (std::strcmp(argv[1], "--version") == 0 && argc == 2)
+      return corvane::writeText(stdout, "corvane-config " CORVANE_VERSION "\n") ? 0 : 1;
     if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
       std::fputs(kUsage, stdout);
       return 0;

@@ -9,6 +9,11 @@ packages=(
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
   openssl osslsigncode procps
+  # make dist and its tests: the archives, the package's C library version
+  zip unzip binutils
+  # the Maven plugin and its example, built offline against /usr/share/maven-repo
+  maven maven-debian-helper libmaven-plugin-tools-java libmaven3-core-java libmaven-install-plugin-java junit4
+  libcommons-lang3-java
   # make bench: timing, instruction counts, the chart, its driver
   hyperfine time valgrind gnuplot-nox python3
 )

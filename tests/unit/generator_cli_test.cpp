@@ -8,6 +8,7 @@
 #include "file_system.h"
 #include "paths.h"
 #include "process.h"
+#include "resources/corvane_version.h"
 
 namespace corvane {
 namespace {
@@ -96,10 +97,16 @@ TEST(GeneratorCommand, AFailedBuildLeavesAnEarlierOutputAsItWas) {
   EXPECT_EQ(readWholeFile(dir + "/App.exe"), before);
 }
 
+TEST(GeneratorCommand, VersionIsTheProductVersion) {
+  ProcessResult result = generator({"--version"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "corvane-config " CORVANE_VERSION "\n");
+}
+
 TEST(GeneratorCommand, UsageErrors) {
   for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
            {}, {"build"}, {"build", "x.ini"}, {"build", "x.ini", "-o"}, {"show"}, {"frobnicate"},
-           {"build", "x.ini", "-o", "x.exe", "--arch"}}) {
+           {"build", "x.ini", "-o", "x.exe", "--arch"}, {"--version", "extra"}}) {
     ProcessResult result = generator(args);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("corvane-config build CONFIG.ini -o OUT.exe"), std::string::npos);
@@ -112,9 +119,11 @@ TEST(GeneratorCommand, UsageErrors) {
   }
 }
 
-// The template a build takes by its width, in copies of the two layouts:
-// the build tree (build/native/corvane-config beside build/<arch>/) and an
-// installed one (templates/<arch>/ beside the generator). Each template is
+// The template a build takes by its width, in copies of the layouts: the
+// build tree (build/native/corvane-config beside build/<arch>/), the
+// Windows archive's (templates/<arch>/ beside the generator) and the Linux
+// one's (bin/ beside share/corvane/templates/<arch>/), each below a folder
+// whose name has a blank and characters outside ASCII. Each template is
 // marked with its own place as its application arguments, so the output
 // tells which one was taken.
 TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
@@ -128,6 +137,7 @@ TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
     std::vector<std::string> options;
     std::string taken;     // the template the output came from, or "" for a failure
     std::string expected;  // in the error message
+    std::string link;      // when set, the generator is run through a symbolic link of this name
   } rows[] = {
       {"build tree, default width", {{"i686/corvane.exe", "i686"}, {"x86_64/corvane.exe", "x86_64"}}, {},
        "i686/corvane.exe"},
@@ -137,6 +147,19 @@ TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
        {"--arch", "x86_64"}, "gen/templates/x86_64/corvane.exe"},
       {"installed before the build tree", {{"gen/templates/i686/corvane.exe", "i686"}, {"i686/corvane.exe", "i686"}}, {},
        "gen/templates/i686/corvane.exe"},
+      {"Linux layout, x86_64",
+       {{"share/corvane/templates/i686/corvane.exe", "i686"}, {"share/corvane/templates/x86_64/corvane.exe", "x86_64"}},
+       {"--arch", "x86_64"}, "share/corvane/templates/x86_64/corvane.exe"},
+      {"Linux layout, console", {{"share/corvane/templates/x86_64/corvane-console.exe", "x86_64"}},
+       {"--console", "--arch", "x86_64"}, "share/corvane/templates/x86_64/corvane-console.exe"},
+      {"beside before the Linux layout",
+       {{"gen/templates/i686/corvane.exe", "i686"}, {"share/corvane/templates/i686/corvane.exe", "i686"}}, {},
+       "gen/templates/i686/corvane.exe"},
+      {"Linux layout before the build tree",
+       {{"share/corvane/templates/i686/corvane.exe", "i686"}, {"i686/corvane.exe", "i686"}}, {},
+       "share/corvane/templates/i686/corvane.exe"},
+      {"Linux layout, reached through a link elsewhere", {{"share/corvane/templates/i686/corvane.exe", "i686"}}, {},
+       "share/corvane/templates/i686/corvane.exe", "", "elsewhere/corvane-config"},
       {"beside the generator, its width", {{"gen/corvane.exe", "x86_64"}}, {"--arch", "x86_64"}, "gen/corvane.exe"},
       {"beside the generator, default width", {{"gen/corvane.exe", "i686"}}, {}, "gen/corvane.exe"},
       {"the width's own folder before the one beside", {{"gen/corvane.exe", "i686"}, {"x86_64/corvane.exe", "x86_64"}},
@@ -155,9 +178,15 @@ TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
   int n = 0;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    std::string root = test::makeScratchDirectory("cli-width-" + std::to_string(n++));
+    std::string root = test::makeScratchDirectory("cli-width-" + std::to_string(n++)) + "/Program Files \xC3\xA4\xE2\x82\xAC";
     fs::create_directories(root + "/gen");
     fs::copy_file(test::generatorPath(), root + "/gen/corvane-config");
+    std::string generatorCopy = root + "/gen/corvane-config";
+    if (!row.link.empty()) {
+      fs::create_directories(fs::path(root + "/" + row.link).parent_path());
+      fs::create_symlink(generatorCopy, root + "/" + row.link);
+      generatorCopy = root + "/" + row.link;
+    }
     for (const Placed& placed : row.templates) {
       fs::create_directories(fs::path(root + "/" + placed.path).parent_path());
       test::writeTextFile(marks + "/mark.ini", "[settings]\nmainClass = com.example.Mark\nappArguments = " + placed.path + "\n");
@@ -166,7 +195,7 @@ TEST(GeneratorCommand, TakesTheTemplateOfTheWidthAskedFor) {
       ASSERT_EQ(marked.exitCode, 0) << marked.err;
     }
     test::writeTextFile(root + "/app.ini", "[settings]\nmainClass = com.example.App\n");
-    std::vector<std::string> args = {root + "/gen/corvane-config", "build", root + "/app.ini", "-o", root + "/App.exe"};
+    std::vector<std::string> args = {generatorCopy, "build", root + "/app.ini", "-o", root + "/App.exe"};
     for (const std::string& option : row.options) args.push_back(option.rfind("t/", 0) == 0 ? root + "/" + option : option);
     ProcessResult built = test::runProcess(args, 60);
     if (row.taken.empty()) {

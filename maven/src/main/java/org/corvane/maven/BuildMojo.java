@@ -1,0 +1,331 @@
+package org.corvane.maven;
+
+import java.io.File;
+import java.io.IOException;
+import java.io.InputStream;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.ArrayList;
+import java.util.HashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.TreeMap;
+import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
+
+import org.apache.maven.artifact.Artifact;
+import org.apache.maven.plugin.AbstractMojo;
+import org.apache.maven.plugin.MojoExecutionException;
+import org.apache.maven.plugin.MojoFailureException;
+import org.apache.maven.plugins.annotations.LifecyclePhase;
+import org.apache.maven.plugins.annotations.Mojo;
+import org.apache.maven.plugins.annotations.Parameter;
+import org.apache.maven.plugins.annotations.ResolutionScope;
+import org.apache.maven.project.MavenProject;
+
+/**
+ * Makes the project's Windows executable with corvane-config: the configuration of an INI file
+ * and of the pom (the pom's keys win), [version] filled from the project, and, unless classPath is
+ * set, the project's jar and its runtime dependencies copied beside the executable and put on the
+ * class path. The generator for the build machine and the templates come out of this plugin's jar.
+ */
+@Mojo(name = "build", defaultPhase = LifecyclePhase.PACKAGE, requiresDependencyResolution = ResolutionScope.RUNTIME,
+        threadSafe = true)
+public class BuildMojo extends AbstractMojo {
+    private static final String[] TEMPLATE_ARCHES = {"i686", "x86_64"};
+    private static final String[] TEMPLATE_NAMES = {"corvane.exe", "corvane-console.exe"};
+    // corvane-config takes well under a second; this only bounds a hung one.
+    private static final long GENERATOR_TIMEOUT_MINUTES = 10;
+
+    @Parameter(defaultValue = "${project}", readonly = true, required = true)
+    private MavenProject project;
+
+    /** An INI configuration in corvane-config's format; the keys below replace its own. */
+    @Parameter(property = "corvane.configFile")
+    private File configFile;
+
+    /** Keys of [settings]. */
+    @Parameter
+    private Map<String, String> settings;
+
+    /** Keys of [messages]. */
+    @Parameter
+    private Map<String, String> messages;
+
+    /** The files to embed, [files]: replace the file's list when given. */
+    @Parameter
+    private List<String> files;
+
+    /** Keys of [resources]: splashBitmap, icon. */
+    @Parameter
+    private Map<String, String> resources;
+
+    /** Keys of [version]; FileVersion, ProductVersion, ProductName and FileDescription default to the project's. */
+    @Parameter
+    private Map<String, String> version;
+
+    /** Keys of [manifest]. */
+    @Parameter
+    private Map<String, String> manifest;
+
+    /** The width of the launcher: x86_64 for a 64-bit Java runtime, i686 for a 32-bit one. */
+    @Parameter(property = "corvane.arch", defaultValue = "x86_64")
+    private String arch;
+
+    /** The console template, for a command-line application. */
+    @Parameter(property = "corvane.console", defaultValue = "false")
+    private boolean console;
+
+    /** The executable to write. */
+    @Parameter(property = "corvane.output", defaultValue = "${project.build.directory}/${project.build.finalName}.exe")
+    private File output;
+
+    /** The folder beside the executable that takes the jars when classPath is not set. */
+    @Parameter(property = "corvane.libDirectory", defaultValue = "lib")
+    private String libDirectory;
+
+    @Parameter(property = "corvane.skip", defaultValue = "false")
+    private boolean skip;
+
+    @Override
+    public void execute() throws MojoExecutionException, MojoFailureException {
+        if (skip) {
+            getLog().info("corvane:build skipped");
+            return;
+        }
+        Platform platform = Platform.current();
+        File work = new File(project.getBuild().getDirectory(), "corvane");
+        File generator = extractGenerator(platform, new File(work, "generator"));
+
+        String basedir = project.getBasedir().getAbsolutePath();
+        Configuration configuration = readConfigFile(basedir);
+        putAll(configuration, "settings", settings, basedir);
+        putAll(configuration, "messages", messages, basedir);
+        putAll(configuration, "resources", resources, basedir);
+        putAll(configuration, "version", version, basedir);
+        putAll(configuration, "manifest", manifest, basedir);
+        if (files != null) configuration.putAll("files", "file", files, "<files> in the pom", basedir);
+        fillVersion(configuration);
+        File outputFile = output.getAbsoluteFile();
+        if (!configuration.has("settings", "classPath")) {
+            File lib = new File(outputFile.getParentFile(), libDirectory);
+            configuration.put("settings", "classPath", classPath(libDirectory, copyJars(lib)),
+                    "the project's jar and its runtime dependencies (classPath is not set)", basedir);
+        }
+
+        String name = outputFile.getName().replaceFirst("(?i)\\.exe$", "");
+        File configPath = new File(work, name + ".ini");
+        List<String> origins = new ArrayList<>();
+        write(configPath, configuration.render(origins));
+        List<String> command = new ArrayList<>();
+        command.add(generator.getAbsolutePath());
+        command.add("build");
+        command.add(configPath.getAbsolutePath());
+        command.add("-o");
+        command.add(outputFile.getAbsolutePath());
+        command.add("--arch");
+        command.add(arch);
+        if (console) command.add("--console");
+        if (!outputFile.getParentFile().isDirectory() && !outputFile.getParentFile().mkdirs()) {
+            throw new MojoExecutionException("cannot make the folder " + outputFile.getParentFile());
+        }
+        run(command, new File(basedir), work, configPath.getAbsolutePath(), origins);
+    }
+
+    /** The configuration file's keys, or none. */
+    private Configuration readConfigFile(String basedir) throws MojoExecutionException {
+        if (configFile == null) return new Configuration();
+        File file = configFile.getAbsoluteFile();
+        String text;
+        try {
+            text = new String(Files.readAllBytes(file.toPath()), StandardCharsets.UTF_8);
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot read the configuration file " + file + ": " + e.getMessage(), e);
+        }
+        String label = file.getPath().startsWith(basedir + File.separator)
+                ? file.getPath().substring(basedir.length() + 1) : file.getPath();
+        return Configuration.parse(text, label, file.getParent());
+    }
+
+    /** A section's keys from the pom, in a stable order. */
+    private static void putAll(Configuration configuration, String section, Map<String, String> keys, String basedir) {
+        if (keys == null) return;
+        for (Map.Entry<String, String> key : new TreeMap<>(keys).entrySet()) {
+            configuration.put(section, key.getKey(), key.getValue(),
+                    "<" + section + "><" + key.getKey() + "> in the pom", basedir);
+        }
+    }
+
+    /** [version] from the project where neither the file nor the pom sets it. */
+    private void fillVersion(Configuration configuration) {
+        String numeric = numericVersion(project.getVersion());
+        for (String key : new String[] {"FileVersion", "ProductVersion"}) {
+            if (configuration.has("version", key)) continue;
+            if (numeric != null) {
+                configuration.put("version", key, numeric, "the project's version " + project.getVersion(), null);
+            } else {
+                getLog().warn("the project's version " + project.getVersion() + " has no form of one to four numbers"
+                        + " for " + key + "; set <version><" + key + "> to give the executable one");
+            }
+        }
+        if (!configuration.has("version", "ProductName") && project.getName() != null) {
+            configuration.put("version", "ProductName", project.getName(), "the project's name", null);
+        }
+        if (!configuration.has("version", "FileDescription") && project.getDescription() != null
+                && !project.getDescription().trim().isEmpty()) {
+            configuration.put("version", "FileDescription", project.getDescription().trim().replaceAll("\\s+", " "),
+                    "the project's description", null);
+        }
+    }
+
+    /**
+     * The numeric form of a Maven version for a Windows version resource: its leading one to four
+     * numbers ("1.2.0" of "1.2.0-SNAPSHOT"), or null when it starts with none or one of them is
+     * above 65535, which the resource cannot hold.
+     */
+    static String numericVersion(String version) {
+        if (version == null) return null;
+        Matcher numbers = Pattern.compile("^\\d+(\\.\\d+){0,3}").matcher(version);
+        if (!numbers.find()) return null;
+        for (String part : numbers.group().split("\\.")) {
+            if (part.length() > 5 || Integer.parseInt(part) > 65535) return null;
+        }
+        return numbers.group();
+    }
+
+    /** The class path of the jars in libDirectory beside the executable, written as Windows writes paths. */
+    static String classPath(String libDirectory, List<String> jars) {
+        String folder = libDirectory.replace('/', '\\').replaceAll("\\\\+$", "");
+        StringBuilder text = new StringBuilder();
+        for (String jar : jars) {
+            if (text.length() > 0) text.append(';');
+            text.append(folder.isEmpty() || folder.equals(".") ? jar : folder + "\\" + jar);
+        }
+        return text.toString();
+    }
+
+    /** Copies the project's jar and its runtime dependencies into lib; their names, the project's first. */
+    private List<String> copyJars(File lib) throws MojoExecutionException {
+        File jar = project.getArtifact().getFile();
+        if (jar == null || !jar.isFile()) {
+            throw new MojoExecutionException("the project's jar is not made yet: corvane:build runs at package, after"
+                    + " the jar (or set classPath)");
+        }
+        List<File> sources = new ArrayList<>();
+        sources.add(jar);
+        for (Artifact dependency : project.getArtifacts()) {
+            if (dependency.getFile() != null && dependency.getFile().isFile() && dependency.getArtifactHandler().isAddedToClasspath()) {
+                sources.add(dependency.getFile());
+            }
+        }
+        if (!lib.isDirectory() && !lib.mkdirs()) throw new MojoExecutionException("cannot make the folder " + lib);
+        Map<String, File> byName = new HashMap<>();
+        List<String> names = new ArrayList<>();
+        for (File source : sources) {
+            File earlier = byName.put(source.getName().toLowerCase(java.util.Locale.ROOT), source);
+            if (earlier != null) {
+                throw new MojoExecutionException("two jars of the class path have one name in " + lib + ": " + earlier
+                        + " and " + source + "; set classPath and copy them yourself");
+            }
+            try {
+                Files.copy(source.toPath(), new File(lib, source.getName()).toPath(), StandardCopyOption.REPLACE_EXISTING,
+                        StandardCopyOption.COPY_ATTRIBUTES);
+            } catch (IOException e) {
+                throw new MojoExecutionException("cannot copy " + source + " into " + lib + ": " + e.getMessage(), e);
+            }
+            names.add(source.getName());
+        }
+        getLog().info("Copied " + names.size() + " jar(s) into " + lib);
+        return names;
+    }
+
+    /** The generator for this machine and the templates beside it, out of the plugin's jar. */
+    private File extractGenerator(Platform platform, File folder) throws MojoExecutionException {
+        File generator = new File(folder, platform.executable);
+        extract("/corvane/" + platform.folder + "/" + platform.executable, generator);
+        if (!generator.setExecutable(true)) throw new MojoExecutionException("cannot make " + generator + " executable");
+        for (String templateArch : TEMPLATE_ARCHES) {
+            for (String template : TEMPLATE_NAMES) {
+                extract("/corvane/templates/" + templateArch + "/" + template,
+                        new File(folder, "templates/" + templateArch + "/" + template));
+            }
+        }
+        return generator;
+    }
+
+    private void extract(String resource, File target) throws MojoExecutionException {
+        try (InputStream in = BuildMojo.class.getResourceAsStream(resource)) {
+            if (in == null) throw new MojoExecutionException("this corvane-maven-plugin's jar lacks " + resource);
+            Files.createDirectories(target.getParentFile().toPath());
+            // Beside the target and then renamed: an interrupted copy never passes for the file.
+            Path partial = new File(target.getParentFile(), target.getName() + ".part").toPath();
+            Files.copy(in, partial, StandardCopyOption.REPLACE_EXISTING);
+            Files.move(partial, target.toPath(), StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot write " + target + ": " + e.getMessage(), e);
+        }
+    }
+
+    private static void write(File file, String text) throws MojoExecutionException {
+        try {
+            Files.createDirectories(file.getParentFile().toPath());
+            Files.write(file.toPath(), text.getBytes(StandardCharsets.UTF_8));
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot write " + file + ": " + e.getMessage(), e);
+        }
+    }
+
+    /** Runs the generator; its summary goes to the build's log, its error fails the build. */
+    private void run(List<String> command, File directory, File work, String configPath, List<String> origins)
+            throws MojoExecutionException, MojoFailureException {
+        File out = new File(work, "generator.out"), err = new File(work, "generator.err");
+        int exitCode;
+        try {
+            Process process = new ProcessBuilder(command).directory(directory).redirectInput(ProcessBuilder.Redirect.PIPE)
+                    .redirectOutput(out).redirectError(err).start();
+            process.getOutputStream().close();
+            if (!process.waitFor(GENERATOR_TIMEOUT_MINUTES, TimeUnit.MINUTES)) {
+                process.destroyForcibly();
+                throw new MojoExecutionException("corvane-config did not finish within " + GENERATOR_TIMEOUT_MINUTES
+                        + " minutes: " + String.join(" ", command));
+            }
+            exitCode = process.exitValue();
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot run " + command.get(0) + ": " + e.getMessage(), e);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+            throw new MojoExecutionException("interrupted while corvane-config ran", e);
+        }
+        String printed = read(out), complaint = read(err);
+        if (exitCode != 0) {
+            throw new MojoFailureException(explain(complaint.isEmpty() ? "corvane-config ended with " + exitCode : complaint,
+                    configPath, origins));
+        }
+        for (String line : printed.split("\r?\n")) {
+            if (!line.isEmpty()) getLog().info(line);
+        }
+    }
+
+    private static String read(File file) throws MojoExecutionException {
+        try {
+            return new String(Files.readAllBytes(file.toPath()), StandardCharsets.UTF_8).trim();
+        } catch (IOException e) {
+            throw new MojoExecutionException("cannot read " + file + ": " + e.getMessage(), e);
+        }
+    }
+
+    /**
+     * The generator's error, with where the line it names came from when it names a line of the
+     * configuration this plugin wrote (origins.get(0) is line 1's).
+     */
+    static String explain(String error, String configPath, List<String> origins) {
+        Matcher line = Pattern.compile(Pattern.quote(configPath) + ":(\\d+):").matcher(error);
+        if (!line.find()) return error;
+        int number = Integer.parseInt(line.group(1));
+        if (number < 1 || number > origins.size()) return error;
+        return error + "\n(line " + number + " of " + configPath + " comes from " + origins.get(number - 1) + ")";
+    }
+}
