@@ -68,25 +68,34 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   return result;
 }
 
+namespace {
+// The creation copy of the ahead-of-time cache removes the extracted files
+// once it is done with them.
+bool cleanupHandedOn = false;
+
+bool extractedFilesDue() { return launcherState.archiveEntryCount > 0 && launcherConfig.removeExtractedFiles; }
+}  // namespace
+
 void runShutdownSequence() {
   if (launcherState.instanceMutex != nullptr) platformCloseHandle(launcherState.instanceMutex);
   if (launcherState.runningAsService && launcherState.serviceRunOk) {
     platformSignalEvent(launcherState.serviceStopEvent);
     while (!launcherState.serviceMainDone) platformSleep(100);
   }
-  if (launcherState.archiveEntryCount > 0 && launcherConfig.removeExtractedFiles) spawnCleanupProcess();
+  if (extractedFilesDue() && !cleanupHandedOn) spawnCleanupProcess();
 }
 
 void JNICALL vmAbortHook() {
   traceDecision("end", "abort (abort hook)");
-  reportFailureWithOutput(launcherConfig.msgCreateJvmFailed, launcherConfig.jvmPath);
+  if (!launcherState.creatingClassData)
+    reportFailureWithOutput(launcherConfig.msgCreateJvmFailed, launcherConfig.jvmPath);
   runShutdownSequence();
   abort();
 }
 
 void JNICALL vmExitHook(jint code) {
   // The runtime calls this hook after it has written its class-data archive.
-  publishClassDataArchive();
+  cleanupHandedOn = publishClassDataArchive(extractedFilesDue());
   traceDecisionNumber("end", code, " (exit hook)");
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.

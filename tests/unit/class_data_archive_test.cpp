@@ -198,7 +198,7 @@ TEST_F(ClassDataArchive, AFinishedDumpIsRenamedAndOfferedAtTheNextStart) {
   std::string temporary = dumpTarget();
   std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
   fake::platform().addFile(temporary, "the runtime's archive");
-  publishClassDataArchive();
+  publishClassDataArchive(false);
   EXPECT_EQ(entry(temporary), nullptr);
   ASSERT_NE(entry(final), nullptr);
   EXPECT_EQ(entry(final)->content, "the runtime's archive");
@@ -211,7 +211,7 @@ TEST_F(ClassDataArchive, AFinishedDumpIsRenamedAndOfferedAtTheNextStart) {
   EXPECT_EQ(added[0], "-Xlog:cds*=off");
   EXPECT_EQ(added[1], "-XX:SharedArchiveFile=" + final);
   EXPECT_NE(trace().find("class data archive: offered " + final + "\n"), std::string::npos) << trace();
-  publishClassDataArchive();
+  publishClassDataArchive(false);
   EXPECT_NE(entry(final), nullptr) << "publishing after an offer does nothing";
 }
 
@@ -235,7 +235,7 @@ TEST_F(ClassDataArchive, OnlyAFileTheRuntimeFinishedCarriesTheKeysName) {
     std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
     if (row.written != nullptr) fake::platform().addFile(temporary, row.written);
     if (row.finalBefore != nullptr) fake::platform().addFile(final, row.finalBefore);
-    publishClassDataArchive();
+    publishClassDataArchive(false);
     EXPECT_EQ(entry(temporary), nullptr) << "the temporary file goes";
     const fake::Entry* kept = entry(final);
     EXPECT_EQ(kept != nullptr ? kept->content : "(none)", row.finalAfter != nullptr ? row.finalAfter : "(none)");
@@ -310,7 +310,7 @@ TEST_F(ClassDataArchive, AnyFailureOnTheWayMeansAStartWithoutTheArchiveAndNoRepo
     EXPECT_TRUE(decide().empty());
     EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
     EXPECT_TRUE(fake::platform().reports.empty());
-    publishClassDataArchive();
+    publishClassDataArchive(false);
     EXPECT_EQ(trace().find("renamed"), std::string::npos);
   }
   // What the runtime accepts: an empty folder and a missing entry.
