@@ -930,6 +930,14 @@ bool publishClassDataArchive(bool removeExtractedFiles) {
   return handedOn && removeExtractedFiles;
 }
 
+bool isClassDataArchiveNote(const char* text) {
+  // " AOTConfiguration recorded: FILE", which the runtime prints (not logs)
+  // at the end of a recording.
+  if (pendingDump.key == nullptr) return false;
+  while (*text == ' ') ++text;
+  return startsWith(text, "AOTConfiguration recorded: ");
+}
+
 bool isClassDataArchiveCopy(int count, char** tokens) {
   return count == 4 && (strcmp(tokens[1], kCreationCopySwitch) == 0 || strcmp(tokens[1], kCreationRunSwitch) == 0);
 }

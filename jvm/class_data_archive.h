@@ -44,6 +44,10 @@ void checkClassDataArchiveInUse(JNIEnv* env);
 // once.
 bool publishClassDataArchive(bool removeExtractedFiles);
 
+// Whether |text|, from the runtime's output hook, is the runtime's note
+// that it recorded for the cache, which stays off the application's output.
+bool isClassDataArchiveNote(const char* text);
+
 // Whether the command line |tokens| (|count| of them, the first the
 // reserved slot) starts one of the launcher's own copies for the
 // ahead-of-time cache, and that copy's run: its exit code. Nothing is ever

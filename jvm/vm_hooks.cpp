@@ -52,6 +52,10 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   // loading, flags, GC logs) would otherwise stall for minutes.
   int result = 0;
   char* text = formatRuntimeOutput(format, arguments, &result);
+  if (isClassDataArchiveNote(text)) {
+    free(text);
+    return result;
+  }
   if (launcherState.isWin9x || launcherState.consoleLauncher) {
     fputs(text, stderr);
     fflush(stderr);

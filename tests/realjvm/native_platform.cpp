@@ -350,6 +350,10 @@ void* platformStartLauncherCopy(const char* arguments, unsigned long* processId)
   pid_t child = fork();
   if (child < 0) return nullptr;
   if (child == 0) {
+    // As on Windows: no console and no handle of this process's.
+    int none = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && none >= 0; ++fd) dup2(none, fd);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     execv(argv[0], argv.data());
     _exit(127);
   }
