@@ -652,14 +652,17 @@ int runCreationCopy(const char* key, unsigned long parent) {
   platformAwaitProcessId(parent, kParentWait);
   CopyFiles files;
   CreationRequest request;
-  if (!copyFiles(key, platformProcessId(), &files) || !readRequest(files.request, &request)) {
-    traceDecision(kTraceKey, "not created: no recording handed over for key ", key);
+  if (!copyFiles(key, platformProcessId(), &files)) {
     freeCopyFiles(&files);
     return 0;
   }
   FileStamp stamp;
   bool made = false;
-  if (platformFileStamp(files.final, &stamp)) {
+  // The files named by this process's id are this copy's to remove,
+  // whatever became of them.
+  if (!readRequest(files.request, &request)) {
+    traceDecision(kTraceKey, "not created: no recording handed over for key ", key);
+  } else if (platformFileStamp(files.final, &stamp)) {
     traceDecision(kTraceKey, "not created: another instance made ", files.final);
   } else if (!completeOwnFile(files.recording)) {
     traceDecision(kTraceKey, "not created: no recording at ", files.recording);
