@@ -9,7 +9,7 @@
 #include "jvm/java_release.h"
 #include "jvm/java_version.h"
 #include "jvm/jni_interface.h"
-#include "jvm/vm_options.h"
+#include "platform/platform_config.h"
 #include "platform/platform_files.h"
 #include "platform/platform_jvm.h"
 #include "platform/platform_process.h"
@@ -55,6 +55,9 @@ const unsigned long kParentWait = 60000;
 const unsigned long kCreationWait = 600000;
 // A cache the runtime refused is made again once per key, not more.
 const unsigned long kRefusalLimit = 2;
+// IDLE_PRIORITY_CLASS, which each copy also takes itself: a system that
+// ignores the class asked for at its start (Wine does) leaves it normal.
+const unsigned long kLowPriority = 0x40;
 const size_t kExecutablePathSize = 261;
 const size_t kNameLimit = 32;
 
@@ -713,31 +716,40 @@ int runCreationCopy(const char* key, unsigned long parent) {
 // The creation run: the runtime of the request with its options and those
 // that make the cache from the recording. The runtime ends the process
 // itself once the cache is written (with 0, having checked that the file
-// is there); whatever comes back here made none.
+// is there); whatever comes back here made none. Without the launcher's
+// hooks: nobody watches this process, whose output goes nowhere.
 int runCreationRun(const char* key, unsigned long owner) {
   CopyFiles files;
   CreationRequest request;
   int code = 3;
   if (copyFiles(key, owner, &files) && readRequest(files.request, &request)) {
-    launcherState.creatingClassData = true;
     char* recording = optionWith("-XX:AOTConfiguration=", files.recording);
     char* cache = optionWith("-XX:AOTCache=", files.temporary);
-    const char* added[] = {"-XX:AOTMode=create", recording, cache};
+    Tokens tokens = tokensOf(request.optionText);
+    const int added = 3;
+    JavaVMOption* options =
+        static_cast<JavaVMOption*>(calloc(static_cast<size_t>(tokens.count + added), sizeof(JavaVMOption)));
     platformAddRuntimeDirectory(request.library);
     void* library = platformLoadLibrary(request.library);
     CreateJavaVMFunction create =
         library != nullptr ? reinterpret_cast<CreateJavaVMFunction>(platformFindExport(library, "JNI_CreateJavaVM"))
                            : nullptr;
-    if (create != nullptr && recording != nullptr && cache != nullptr) {
+    if (create != nullptr && recording != nullptr && cache != nullptr && options != nullptr) {
+      options[0].optionString = const_cast<char*>("-XX:AOTMode=create");
+      options[1].optionString = recording;
+      options[2].optionString = cache;
+      for (int i = 0; i < tokens.count; ++i) options[added + i].optionString = tokens.entries[i];
       JavaVMInitArgs arguments;
       arguments.version = JNI_VERSION_1_2;
-      arguments.options = buildVmOptions(request.optionText, &arguments.nOptions, added, 3);
+      arguments.nOptions = tokens.count + added;
+      arguments.options = options;
       arguments.ignoreUnrecognized = JNI_FALSE;
       JavaVM* vm = nullptr;
       JNIEnv* env = nullptr;
       code = create(&vm, reinterpret_cast<void**>(&env), &arguments) == JNI_OK ? 2 : 1;
     }
     traceDecision(kTraceKey, "not created: the runtime came back from the creation run");
+    free(options);
     free(recording);
     free(cache);
     free(request.bytes);
@@ -948,6 +960,7 @@ bool isClassDataArchiveCopy(int count, char** tokens) {
 int runClassDataArchiveCopy(int count, char** tokens) {
   unsigned long process = count == 4 ? processIdOf(tokens[3]) : 0;
   if (process == 0 || !isKeyText(tokens[2])) return 0;
+  platformSetPriorityClass(kLowPriority);
   if (strcmp(tokens[1], kCreationCopySwitch) == 0) return runCreationCopy(tokens[2], process);
   return runCreationRun(tokens[2], process);
 }

@@ -91,8 +91,7 @@ void runShutdownSequence() {
 
 void JNICALL vmAbortHook() {
   traceDecision("end", "abort (abort hook)");
-  if (!launcherState.creatingClassData)
-    reportFailureWithOutput(launcherConfig.msgCreateJvmFailed, launcherConfig.jvmPath);
+  reportFailureWithOutput(launcherConfig.msgCreateJvmFailed, launcherConfig.jvmPath);
   runShutdownSequence();
   abort();
 }

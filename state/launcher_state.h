@@ -26,9 +26,6 @@ struct LauncherState {
   bool consoleLauncher;
   // main ended with an exception (the console launcher then ends with 1).
   bool mainThrew;
-  // This process is the runtime's creation run of an ahead-of-time cache,
-  // which nobody watches: it reports nothing.
-  bool creatingClassData;
   char startDirectory[kStartDirectorySize];
   void* instanceMutex;  // null while the single-instance guard has not run
 

@@ -572,6 +572,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
     module[GetModuleFileNameA(self_module, module, sizeof module - 1)] = 0;
     trace("runtime variant=%s arch=%s codepage=%u", TESTJVM_VARIANT, TESTJVM_ARCH, (unsigned)GetACP());
     trace("module: %s", module);
+    trace("priority class 0x%lx", (unsigned long)GetPriorityClass(GetCurrentProcess()));
     if (!pvm || !penv || !args)
         unexpected("JNI_CreateJavaVM with a NULL argument");
     *pvm = NULL;
