@@ -205,6 +205,7 @@ bool platformSpecialFolder(int, char*) { return false; }
 void platformAddRuntimeDirectory(const char*) {}
 void* platformLoadLibrary(const char*) { return nullptr; }
 void* platformFindExport(void*, const char*) { return nullptr; }
+bool platformSetCurrentDirectory(const char*) { return false; }
 unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
 void* platformOpenTraceFile(const char*) { return nullptr; }
 void* platformTraceStandardError() { return nullptr; }

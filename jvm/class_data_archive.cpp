@@ -71,6 +71,7 @@ struct PendingDump {
   char* final;
   char* key;
   char* library;
+  char* workingFolder;
   char* optionText;
   // The ahead-of-time cache offered, to be looked at once the machine runs,
   // and where its refusals are counted.
@@ -511,6 +512,16 @@ unsigned long long refusalCount(const char* path) {
   return platformFileStamp(path, &stamp) && !stamp.isDirectory ? stamp.size : 0;
 }
 
+// Counts one more refusal (or failed creation) of the key's cache; the
+// count file's size is the count, written anew each time. The count.
+unsigned long long countRefusal(const char* path) {
+  unsigned long long count = refusalCount(path) + 1;
+  if (count > kRefusalLimit) count = kRefusalLimit;
+  platformDeleteFile(path);
+  platformWriteNewFile(path, "xx", static_cast<unsigned long>(count));
+  return count;
+}
+
 // "FOLDER\STEM-ID.EXTENSION", STEM being PREFIX-KEY.
 char* temporaryPath(const char* folder, const char* stem, unsigned long process, const char* extension) {
   char digits[kDecimalTextSize];
@@ -529,7 +540,8 @@ char* stemOf(const char* prefix, const char* key) {
 
 void freePending() {
   PendingDump& p = pendingDump;
-  char** texts[] = {&p.temporary, &p.final, &p.key, &p.library, &p.optionText, &p.offered, &p.refusals};
+  char** texts[] = {&p.temporary, &p.final,    &p.key,     &p.library,
+                    &p.workingFolder, &p.optionText, &p.offered, &p.refusals};
   for (char** text : texts) {
     free(*text);
     *text = nullptr;
@@ -539,25 +551,30 @@ void freePending() {
 // --- The ahead-of-time cache's creation -----------------------------------------
 
 // What the recording launcher hands to its creation copy beside the
-// recording: the runtime, the option text, and whether the copy removes the
-// extracted files when it is done, each ended by '\0'. It lives in the
-// protected folder only until the creation run has read it.
+// recording: the runtime, the folder the runtime was created in (relative
+// class-path entries are taken from there), the option text, and whether
+// the copy removes the extracted files when it is done, each ended by '\0'.
+// It lives in the protected folder only until the creation run has read it.
 struct CreationRequest {
   char* bytes;
   const char* library;
+  const char* workingFolder;
   const char* optionText;
   bool removeExtractedFiles;
 };
 
-bool writeRequest(const char* path, const char* library, const char* optionText, bool removeFiles) {
-  size_t libraryLength = strlen(library) + 1, optionLength = strlen(optionText) + 1;
-  size_t size = libraryLength + optionLength + 2;
+bool writeRequest(const char* path, bool removeFiles) {
+  const char* flag = removeFiles ? "1" : "0";
+  const char* parts[] = {pendingDump.library, pendingDump.workingFolder, pendingDump.optionText, flag};
+  size_t size = 0;
+  for (const char* part : parts) size += strlen(part) + 1;
   char* bytes = static_cast<char*>(malloc(size));
   if (bytes == nullptr) return false;
-  memcpy(bytes, library, libraryLength);
-  memcpy(bytes + libraryLength, optionText, optionLength);
-  bytes[size - 2] = removeFiles ? '1' : '0';
-  bytes[size - 1] = '\0';
+  size_t at = 0;
+  for (const char* part : parts) {
+    memcpy(bytes + at, part, strlen(part) + 1);
+    at += strlen(part) + 1;
+  }
   bool written = platformWriteNewFile(path, bytes, static_cast<unsigned long>(size));
   free(bytes);
   return written;
@@ -574,19 +591,28 @@ bool readRequest(const char* path, CreationRequest* request) {
   unsigned long size = static_cast<unsigned long>(stamp.size);
   char* bytes = static_cast<char*>(malloc(size + 1));
   if (bytes == nullptr) return false;
-  long read = platformReadFileBytes(path, 0, bytes, size);
+  bool whole = platformReadFileBytes(path, 0, bytes, size) == static_cast<long>(size) && bytes[size - 1] == '\0';
   bytes[size] = '\0';
-  const char* library = bytes;
-  const char* optionText = read == static_cast<long>(size) ? bytes + strlen(bytes) + 1 : nullptr;
-  const char* flag = optionText != nullptr && optionText < bytes + size ? optionText + strlen(optionText) + 1 : nullptr;
-  if (flag == nullptr || flag + 2 != bytes + size || (flag[0] != '0' && flag[0] != '1') || library[0] == '\0') {
+  // Four texts, each ended within the file.
+  const char* fields[4] = {};
+  const char* at = bytes;
+  for (int i = 0; i < 4 && whole; ++i) {
+    if (at >= bytes + size) whole = false;
+    else {
+      fields[i] = at;
+      at += strlen(at) + 1;
+    }
+  }
+  if (!whole || at != bytes + size || fields[0][0] == '\0' || strlen(fields[3]) != 1 ||
+      (fields[3][0] != '0' && fields[3][0] != '1')) {
     free(bytes);
     return false;
   }
   request->bytes = bytes;
-  request->library = library;
-  request->optionText = optionText;
-  request->removeExtractedFiles = flag[0] == '1';
+  request->library = fields[0];
+  request->workingFolder = fields[1];
+  request->optionText = fields[2];
+  request->removeExtractedFiles = fields[3][0] == '1';
   return true;
 }
 
@@ -616,6 +642,7 @@ struct CopyFiles {
   char* recording;
   char* temporary;
   char* final;
+  char* refusals;
 };
 
 bool copyFiles(const char* key, unsigned long owner, CopyFiles* files) {
@@ -628,6 +655,10 @@ bool copyFiles(const char* key, unsigned long owner, CopyFiles* files) {
     char* finalName = joinTexts(finalParts, 2);
     files->final = finalName != nullptr ? joinPath(folder, finalName) : nullptr;
     free(finalName);
+    const char* refusalParts[] = {stem, ".refused"};
+    char* refusalName = joinTexts(refusalParts, 2);
+    files->refusals = refusalName != nullptr ? joinPath(folder, refusalName) : nullptr;
+    free(refusalName);
     files->request = temporaryPath(folder, stem, owner, ".request");
     files->recording = temporaryPath(folder, stem, owner, ".aotconf");
     files->temporary = temporaryPath(folder, stem, owner, ".tmp");
@@ -636,10 +667,11 @@ bool copyFiles(const char* key, unsigned long owner, CopyFiles* files) {
   free(folder);
   free(prefix);
   return files->final != nullptr && files->request != nullptr && files->recording != nullptr &&
-         files->temporary != nullptr;
+         files->temporary != nullptr && files->refusals != nullptr;
 }
 
 void freeCopyFiles(CopyFiles* files) {
+  free(files->refusals);
   free(files->request);
   free(files->recording);
   free(files->temporary);
@@ -685,13 +717,17 @@ int runCreationCopy(const char* key, unsigned long parent) {
       traceDecision(kTraceKey, "creating the ahead-of-time cache ", files.temporary, " in process ", runText);
       bool ended = platformAwaitProcess(run, kCreationWait, &code);
       platformCloseHandle(run);
+      bool wrote = ended && code == 0 && completeOwnFile(files.temporary);
+      // A key whose cache cannot be made is recorded once more, not at
+      // every start: its failures count as refusals.
+      if (!wrote) countRefusal(files.refusals);
       if (!ended) {
         traceDecision(kTraceKey, "not renamed: the creation run did not end in time");
       } else if (code != 0) {
         char codeText[kDecimalTextSize];
         decimalText(code, codeText);
         traceDecision(kTraceKey, "not renamed: the creation run ended with ", codeText);
-      } else if (!completeOwnFile(files.temporary)) {
+      } else if (!wrote) {
         traceDecision(kTraceKey, "not renamed: the runtime wrote nothing at ", files.temporary);
       } else if (platformPublishFile(files.temporary, files.final)) {
         traceDecision(kTraceKey, "renamed ", files.temporary, " to ", files.final);
@@ -730,6 +766,7 @@ int runCreationRun(const char* key, unsigned long owner) {
     JavaVMOption* options =
         static_cast<JavaVMOption*>(calloc(static_cast<size_t>(tokens.count + added), sizeof(JavaVMOption)));
     platformAddRuntimeDirectory(request.library);
+    if (request.workingFolder[0] != '\0') platformSetCurrentDirectory(request.workingFolder);
     void* library = platformLoadLibrary(request.library);
     CreateJavaVMFunction create =
         library != nullptr ? reinterpret_cast<CreateJavaVMFunction>(platformFindExport(library, "JNI_CreateJavaVM"))
@@ -801,8 +838,10 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
     removeStaleFiles(folder, prefix, finalName, refusalName);
     FileStamp stamp;
     unsigned long long freeBytes = 0;
+    bool refusedTwice = kind == kAheadOfTimeCache && refusalCount(refusals) >= kRefusalLimit;
+    if (refusedTwice) platformDeleteFile(final);
     // Only a complete archive ever carries the key's name.
-    if (platformFileStamp(final, &stamp) && !stamp.isDirectory && stamp.size > 0 && ownFile(final)) {
+    if (!refusedTwice && platformFileStamp(final, &stamp) && !stamp.isDirectory && stamp.size > 0 && ownFile(final)) {
       options[count++] = silence;
       if (kind == kDynamicArchive) {
         options[count++] = optionWith("-XX:SharedArchiveFile=", final);
@@ -815,8 +854,8 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
         final = nullptr;
         refusals = nullptr;
       }
-    } else if (kind == kAheadOfTimeCache && refusalCount(refusals) >= kRefusalLimit) {
-      traceSkipped("the runtime refused this key's ahead-of-time cache twice; it is not made again");
+    } else if (refusedTwice) {
+      traceSkipped("the runtime refused this key's ahead-of-time cache twice, or it could not be made; it is not made again");
     } else if (platformFreeDiskSpace(folder, &freeBytes) && freeBytes < kFreeSpaceNeeded) {
       traceSkipped("less than 256 MB free for a new archive");
     } else {
@@ -831,6 +870,9 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
                       " (no ahead-of-time cache for this key yet)");
         pendingDump.key = duplicateText(keyText);
         pendingDump.library = duplicateText(libraryPath);
+        char here[261];
+        unsigned long length = platformCurrentDirectory(sizeof here, here);
+        pendingDump.workingFolder = duplicateText(length > 0 && length < sizeof here ? here : "");
         pendingDump.optionText = duplicateText(optionText);
       }
       pendingDump.temporary = temporary;
@@ -866,11 +908,8 @@ void checkClassDataArchiveInUse(JNIEnv* env) {
     used = JNI_TRUE;
   }
   if (!used) {
-    unsigned long long refused = refusalCount(refusals) + 1;
     bool removed = platformDeleteFile(offered);
-    // The count file's size is the count; written anew each time.
-    platformDeleteFile(refusals);
-    platformWriteNewFile(refusals, "xx", static_cast<unsigned long>(refused < kRefusalLimit ? refused : kRefusalLimit));
+    unsigned long long refused = countRefusal(refusals);
     traceDecision(kTraceKey, "the runtime refused the ahead-of-time cache ", offered,
                   !removed                   ? "; it could not be removed"
                   : refused < kRefusalLimit ? "; removed, to be made again once"
@@ -912,7 +951,7 @@ bool publishClassDataArchive(bool removeExtractedFiles) {
       platformDeleteFile(temporary);
       traceDecision(kTraceKey, "not created: the creation copy could not be started");
     } else if (recording == nullptr || request == nullptr || !platformPublishFile(temporary, recording) ||
-               !writeRequest(request, pendingDump.library, pendingDump.optionText, removeExtractedFiles)) {
+               !writeRequest(request, removeExtractedFiles)) {
       // The copy finds nothing and ends.
       platformDeleteFile(temporary);
       if (recording != nullptr) platformDeleteFile(recording);

@@ -259,7 +259,12 @@ TEST_F(AotCacheRealJvm, ACreationKilledHalfWayLeavesNothingALaterStartOffers) {
   ASSERT_TRUE(killed) << "no creation run was seen writing:\n" << readTextFile(dir + "/trace.txt");
   awaitCreationCopy();
   EXPECT_TRUE(traced("class data archive: not renamed: the creation run ended with ")) << trace;
-  EXPECT_EQ(archiveFiles(dir), std::vector<std::string>{}) << "nothing left: no cache, no temporary name";
+  // Nothing left but the count of the key's failed creations: no cache, no
+  // temporary name.
+  std::vector<std::string> left = archiveFiles(dir);
+  ASSERT_EQ(withSuffix(left, ".refused").size(), 1u) << trace;
+  EXPECT_EQ(left, withSuffix(left, ".refused"));
+  EXPECT_EQ(fs::file_size(archiveFolder(dir) + "/" + left[0]), 1u) << "one failure: made again once";
 
   start("-Xlog:class+load", "com/sun/tools/javac/Main", {"-d", "out", "Hello.java"});
   EXPECT_FALSE(traced("offered")) << trace;

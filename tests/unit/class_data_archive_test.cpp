@@ -3,6 +3,8 @@
 // publication of a finished dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,9 +385,10 @@ class AheadOfTimeCache : public ClassDataArchive {
     std::string path = recording();
     return path.substr(0, path.rfind('-'));
   }
-  // What the recording launcher hands over: runtime, options, flag.
-  static std::string request(const std::string& options, bool removeFiles) {
-    return std::string(kLibrary) + '\0' + options + '\0' + (removeFiles ? '1' : '0') + '\0';
+  // What the recording launcher hands over: runtime, working folder,
+  // options, flag.
+  static std::string request(const std::string& folder, const std::string& options, bool removeFiles) {
+    return std::string(kLibrary) + '\0' + folder + '\0' + options + '\0' + (removeFiles ? '1' : '0') + '\0';
   }
 };
 
@@ -432,8 +435,11 @@ TEST_F(AheadOfTimeCache, TheEndHandsTheRecordingToACreationCopyUnderItsId) {
   ASSERT_NE(entry(base + "-5000.aotconf"), nullptr);
   EXPECT_EQ(entry(base + "-5000.aotconf")->content, "the runtime's recording");
   ASSERT_NE(entry(base + "-5000.request"), nullptr);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
   EXPECT_EQ(entry(base + "-5000.request")->content,
-            request("-Xmx64m \"-Djava.class.path=" + std::string(kJar) + "\"", true));
+            request(here, "-Xmx64m \"-Djava.class.path=" + std::string(kJar) + "\"", true))
+      << "relative class-path entries are taken from the folder the runtime was created in";
   EXPECT_NE(trace().find("class data archive: the ahead-of-time cache is made after the end by process 5000 from " +
                          base + "-5000.aotconf\n"),
             std::string::npos)
@@ -494,7 +500,7 @@ TEST_F(AheadOfTimeCache, TheCreationCopyPublishesOnlyWhatARunThatEndedNormallyWr
     resetClassDataArchive();
     // The copy's own id is 4242 here; its files carry it.
     fake::platform().addFile(base + "-4242.aotconf", "recorded");
-    fake::platform().addFile(base + "-4242.request", request("-Xmx64m", true));
+    fake::platform().addFile(base + "-4242.request", request("C:\\app", "-Xmx64m", true));
     fake::platform().files.back().foreignOwner = row.requestForeign;
     if (row.finalBefore != nullptr) fake::platform().addFile(base + ".aot", row.finalBefore);
     std::vector<std::string> runs;
@@ -517,6 +523,10 @@ TEST_F(AheadOfTimeCache, TheCreationCopyPublishesOnlyWhatARunThatEndedNormallyWr
     EXPECT_EQ(cache != nullptr ? cache->content : "(none)", row.cache != nullptr ? row.cache : "(none)");
     for (const char* extension : {"-4242.tmp", "-4242.aotconf", "-4242.request"})
       EXPECT_EQ(entry(base + extension), nullptr) << extension << " is gone";
+    // A run that made no cache counts as a refusal of the key's cache.
+    const fake::Entry* count = entry(base + ".refused");
+    bool failedRun = !runs.empty() && row.cache == nullptr;
+    EXPECT_EQ(count != nullptr ? count->content.size() : 0u, failedRun ? 1u : 0u);
     EXPECT_NE(trace().find(std::string("class data archive: ") + row.traced), std::string::npos) << trace();
   }
 }

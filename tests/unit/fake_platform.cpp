@@ -477,6 +477,7 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
 void platformAddRuntimeDirectory(const char*) {}
 void* platformLoadLibrary(const char*) { return nullptr; }
 void* platformFindExport(void*, const char*) { return nullptr; }
+bool platformSetCurrentDirectory(const char*) { return false; }
 
 bool platformSpecialFolder(int, char* buffer) {
   const std::string& folder = platform().specialFolder;
