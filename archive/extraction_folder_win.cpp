@@ -215,6 +215,22 @@ FolderRefusal platformOpenProtectedFolder(const char* directory) {
   return openProtectedFolder(directory, &held);
 }
 
+int platformFileTrust(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return 0;
+  if (!loadSecurity()) return -1;
+  if (!folderState.checks) return 1;
+  // As removeUntrustedFile: the owner needs no data access, and a link
+  // answers for itself.
+  HANDLE file = CreateFileA(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  int trust = ownerTrust(file);
+  CloseHandle(file);
+  return trust;
+}
+
 bool openExtractionFolder(const char* directory, const char* writeErrorMessage) {
   HANDLE folder = nullptr;
   FolderRefusal refusal = openProtectedFolder(directory, &folder);

@@ -702,7 +702,9 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
 # figure is one more function here; alternate() times a pair of commands.
 def measure_class_data_archive(build, work, rows, details):
     """The second start with the class-data archive against the same start
-    without it, natively on OpenJDK 17 (bench/class_data_archive/run.sh)."""
+    without it, natively on OpenJDK 17 (bench/class_data_archive/run.sh);
+    then OpenJDK 25's ahead-of-time cache against none and against a dynamic
+    archive, and its first (recording) start against none."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "class_data_archive", "run.sh")
     out = run(["bash", script, build, str(CLASS_DATA_ROUNDS)])
     found = {}
@@ -715,6 +717,24 @@ def measure_class_data_archive(build, work, rows, details):
     if len(found) == 2:
         rows.append(row("second start", "class-data archive / none, OpenJDK 17 javac", found["archive"],
                         found["plain"], 0.7, unit="s"))
+
+    # OpenJDK 25's ahead-of-time cache: the same script's JDK 25 rows.
+    out = run(["bash", script, build, str(CLASS_DATA_ROUNDS), "25"])
+    found = {}
+    for line in out.splitlines():
+        match = re.search(r"^25: (.+?)\s+median ([0-9.]+) s\s+min ([0-9.]+) s\s+max ([0-9.]+) s\s+\((\d+) runs\)", line)
+        if match:
+            found[match.group(1)] = {"median": float(match.group(2)), "min": float(match.group(3)),
+                                     "max": float(match.group(4)), "n": int(match.group(5))}
+    for figure, case, ours, baseline, goal in [
+            ("second start", "ahead-of-time cache / none, OpenJDK 25 javac", "second start, cache mapped",
+             "the same start without a cache", 0.45),
+            ("second start", "ahead-of-time cache / dynamic archive, OpenJDK 25 javac", "second start, cache mapped",
+             "the same start, dynamic archive mapped", 0.85),
+            ("first start", "recording for the cache / none, OpenJDK 25 javac", "first start, recording",
+             "the same first start without a cache", None)]:
+        if ours in found and baseline in found:
+            rows.append(row(figure, case, found[ours], found[baseline], goal, unit="s"))
 
 
 FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_size,

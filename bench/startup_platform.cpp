@@ -193,9 +193,19 @@ bool platformFileStamp(const char*, FileStamp*) { return false; }
 bool platformDeleteFile(const char*) { return false; }
 bool platformPublishFile(const char*, const char*) { return false; }
 bool platformFreeDiskSpace(const char*, unsigned long long*) { return false; }
+int platformFileTrust(const char*) { return -1; }
+bool platformWriteNewFile(const char*, const void*, unsigned long) { return false; }
+void* platformStartLauncherCopy(const char*, unsigned long*) { return nullptr; }
+bool platformAwaitProcess(void*, unsigned long, unsigned long*) { return false; }
+void platformAwaitProcessId(unsigned long, unsigned long) {}
+bool platformProcessRunning(unsigned long) { return false; }
 FolderRefusal platformOpenProtectedFolder(const char*) { return kFolderNotFolder; }
 unsigned long platformExecutablePath(char*, unsigned long) { return 0; }
 bool platformSpecialFolder(int, char*) { return false; }
+void platformAddRuntimeDirectory(const char*) {}
+void* platformLoadLibrary(const char*) { return nullptr; }
+void* platformFindExport(void*, const char*) { return nullptr; }
+bool platformSetCurrentDirectory(const char*) { return false; }
 unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
 void* platformOpenTraceFile(const char*) { return nullptr; }
 void* platformTraceStandardError() { return nullptr; }

@@ -3,12 +3,17 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "archive/embedded_archive.h"
 #include "config/launcher_config.h"
 #include "diagnostics/decision_trace.h"
 #include "jvm/java_release.h"
 #include "jvm/java_version.h"
+#include "jvm/jni_interface.h"
+#include "platform/platform_config.h"
 #include "platform/platform_files.h"
 #include "platform/platform_jvm.h"
+#include "platform/platform_process.h"
+#include "state/launcher_state.h"
 #include "text/text_utils.h"
 
 namespace {
@@ -18,6 +23,14 @@ const int kLocalAppDataFolder = 0x1C;  // CSIDL_LOCAL_APPDATA
 const char kFolderNames[] = "Corvane\0ClassData";  // textAt
 // The first HotSpot that writes an archive at the end.
 const unsigned kFirstDumpingVersion = 13;
+// The first HotSpot with the ahead-of-time cache, which it keeps instead:
+// classes loaded and linked ahead of time (and from 25 on the methods'
+// profiles), made in two steps: a recording while the application runs, and
+// a creation run of its own, which the launcher starts after the end.
+const unsigned kFirstCacheVersion = 24;
+// From 25 on the runtime's notes on its cache carry the aot tag (24 does
+// not know the tag, and refuses an -Xlog option that names it).
+const unsigned kFirstAotTagVersion = 25;
 // A runtime that cannot finish writing its archive ends the process with 1
 // after the application has ended; a dump is asked for only with room to
 // spare (an archive of a few thousand classes takes some 10 MB).
@@ -26,14 +39,44 @@ const unsigned long long kFreeSpaceNeeded = 256ull << 20;
 // would reach the application's standard output; an -Xlog option of the
 // configuration comes later and still wins.
 const char kSilentArchiving[] = "-Xlog:cds*=off";
+const char kSilentCache[] = "-Xlog:aot*=off";
+// The launcher's own copies: the creation copy, started as the application
+// ends (it waits for that process, then runs and watches the creation run),
+// and the creation run itself, which the runtime ends once the cache is
+// written. Each followed by the key and the id of the process whose files
+// they use.
+const char kCreationCopySwitch[] = "-cvcreateaotcache";
+const char kCreationRunSwitch[] = "-cvaotcreationrun";
+// The application has ended when its copy starts; its process has only its
+// exit left.
+const unsigned long kParentWait = 60000;
+// A creation run takes about as long as the application's start; one that
+// outlives this is ended.
+const unsigned long kCreationWait = 600000;
+// A cache the runtime refused is made again once per key, not more.
+const unsigned long kRefusalLimit = 2;
+// IDLE_PRIORITY_CLASS, which each copy also takes itself: a system that
+// ignores the class asked for at its start (Wine does) leaves it normal.
+const unsigned long kLowPriority = 0x40;
 const size_t kExecutablePathSize = 261;
 const size_t kNameLimit = 32;
 
-// Set while a dump was asked for: the runtime's temporary name and the
-// key's name it gets once complete.
+enum ArchiveKind { kDynamicArchive, kAheadOfTimeCache };
+
+// Set while a dump or a recording was asked for: the runtime's temporary
+// name and the key's name it gets once complete; for a recording also what
+// the creation run needs (the key, the runtime and the options).
 struct PendingDump {
   char* temporary;
   char* final;
+  char* key;
+  char* library;
+  char* workingFolder;
+  char* optionText;
+  // The ahead-of-time cache offered, to be looked at once the machine runs,
+  // and where its refusals are counted.
+  char* offered;
+  char* refusals;
 };
 PendingDump pendingDump;
 
@@ -118,8 +161,8 @@ bool equalIgnoringCase(const char* a, const char* b) {
 // (JVM_VARIANT when the release file names one, and in any case the default
 // archive classes.jsa beside the library, which every HotSpot from 12 on
 // ships, OpenJ9 does not, and without which HotSpot refuses to write one)
-// of version 13 or later. Traces why not.
-bool runtimeCanArchive(const char* library) {
+// of version 13 or later; |*version| its feature version. Traces why not.
+bool runtimeCanArchive(const char* library, unsigned* feature) {
   // <home>\bin\server\jvm.dll (lib/server/libjvm.so natively).
   char* home = parentOf(library, 3);
   char* libraryFolder = parentOf(library, 1);
@@ -131,7 +174,7 @@ bool runtimeCanArchive(const char* library) {
   } else if (!readReleaseValue(home, "JAVA_VERSION", version, sizeof version) ||
              !parseFoundJavaVersion(version, &parsed)) {
     traceSkipped("the runtime's version is unknown: no release file with JAVA_VERSION");
-  } else if (parsed.parts[0] < kFirstDumpingVersion) {
+  } else if ((*feature = parsed.parts[0]) < kFirstDumpingVersion) {
     traceSkipped("version ", version, ": archives need HotSpot 13 or later");
   } else if (readReleaseValue(home, "JVM_VARIANT", variant, sizeof variant) && !equalIgnoringCase(variant, "hotspot")) {
     traceSkipped("not a HotSpot runtime: JVM_VARIANT=", variant);
@@ -164,14 +207,15 @@ const char kConflictingPrefixes[] =
 char* conflictOf(const char* token) {
   for (const char* prefix = kConflictingPrefixes; *prefix != '\0'; prefix += strlen(prefix) + 1)
     if (startsWith(token, prefix)) return duplicateText(prefix);
-  // Any -XX: flag on sharing or archives: SharedArchiveFile,
-  // ArchiveClassesAtExit, AutoCreateSharedArchive, UseSharedSpaces, ...
+  // Any -XX: flag on sharing, archives or the ahead-of-time cache:
+  // SharedArchiveFile, ArchiveClassesAtExit, AutoCreateSharedArchive,
+  // UseSharedSpaces, AOTCache, AOTMode, AOTConfiguration, AOTCacheOutput, ...
   if (startsWith(token, "-XX:")) {
     char* name = duplicateText(token);
     char* value = strchr(name, '=');
     if (value != nullptr) *value = '\0';
     for (const char* p = name; *p != '\0'; ++p)
-      if (startsWith(p, "Shared") || startsWith(p, "Archiv")) return name;
+      if (startsWith(p, "Shared") || startsWith(p, "Archiv") || startsWith(p, "AOT")) return name;
     free(name);
   }
   return nullptr;
@@ -384,9 +428,26 @@ char* archiveFolder() {
   return folder;
 }
 
-// Removes this application's archives of other keys and the temporary
-// files of dumps that never finished; one in use stays.
-void removeStaleFiles(const char* folder, const char* prefix, const char* keep) {
+// The id of the process a temporary name "PREFIX-KEY-ID.EXT" belongs to
+// (the digits before the last '.'); 0 when it carries none.
+unsigned long processOfName(const char* name) {
+  const char* dot = strrchr(name, '.');
+  if (dot == nullptr) return 0;
+  const char* digits = dot;
+  while (digits > name && digits[-1] >= '0' && digits[-1] <= '9') --digits;
+  if (digits == dot || digits == name || digits[-1] != '-') return 0;
+  unsigned long id = 0;
+  for (const char* p = digits; p < dot; ++p) id = id * 10 + static_cast<unsigned long>(*p - '0');
+  return id;
+}
+
+// Removes this application's archives and caches of other keys, their
+// refusal counts, and the temporary files of dumps, recordings and
+// creations that never finished; one in use stays. A temporary file whose
+// process still runs is that process's work in progress (a dump closed by
+// the runtime and not yet renamed, a recording its creation copy is
+// making into a cache): it stays too.
+void removeStaleFiles(const char* folder, const char* prefix, const char* keep, const char* keepToo) {
   char* pattern = joinPath(folder, "*.*");
   if (pattern == nullptr) return;
   DirectoryEntry entry;
@@ -398,21 +459,340 @@ void removeStaleFiles(const char* folder, const char* prefix, const char* keep) 
   do {
     const char* name = entry.name;
     if (entry.isDirectory || strncmp(name, prefix, prefixLength) != 0 || name[prefixLength] != '-' ||
-        strcmp(name, keep) == 0)
+        strcmp(name, keep) == 0 || strcmp(name, keepToo) == 0)
       continue;
-    bool unfinished = endsWith(name, ".tmp");
-    if (!unfinished && !endsWith(name, ".jsa")) continue;
+    const char* why = nullptr;
+    bool unfinished = true;
+    if (endsWith(name, ".tmp")) {
+      why = " (an unfinished dump)";
+    } else if (endsWith(name, ".aotconf") || endsWith(name, ".request")) {
+      why = " (an unfinished recording)";
+    } else if (endsWith(name, ".jsa") || endsWith(name, ".aot") || endsWith(name, ".refused")) {
+      why = " (an older key)";
+      unfinished = false;
+    }
+    if (why == nullptr) continue;
+    unsigned long owner = unfinished ? processOfName(name) : 0;
+    if (owner != 0 && platformProcessRunning(owner)) continue;
     char* path = joinPath(folder, name);
-    if (path != nullptr && platformDeleteFile(path))
-      traceDecision(kTraceKey, "removed ", path, unfinished ? " (an unfinished dump)" : " (an older key)");
+    if (path != nullptr && platformDeleteFile(path)) traceDecision(kTraceKey, "removed ", path, why);
     free(path);
   } while (platformFindNextFile(search, &entry, &error));
   platformFindClose(search);
 }
 
+// Whether |path| is a file of the launcher's own to use: a file another
+// user put in the folder (before it was protected) or a link is removed and
+// never used, as in the extraction folder. False when nothing usable is
+// there; traced when something was refused.
+bool ownFile(const char* path) {
+  int trust = platformFileTrust(path);
+  if (trust == 1) return true;
+  if (trust == 0) {
+    bool removed = platformDeleteFile(path);
+    traceDecision(kTraceKey, removed ? "removed " : "not used and not removable: ", path, " (not the user's own)");
+  }
+  return false;
+}
+
+// A non-empty plain file of the launcher's own at |path|.
+bool completeOwnFile(const char* path) {
+  FileStamp stamp;
+  return platformFileStamp(path, &stamp) && !stamp.isDirectory && stamp.size > 0 && ownFile(path);
+}
+
 char* optionWith(const char* name, const char* path) {
   const char* parts[] = {name, path};
   return joinTexts(parts, 2);
+}
+
+// The times the runtime refused this key's cache: the count file's size.
+unsigned long long refusalCount(const char* path) {
+  FileStamp stamp;
+  return platformFileStamp(path, &stamp) && !stamp.isDirectory ? stamp.size : 0;
+}
+
+// Counts one more refusal (or failed creation) of the key's cache; the
+// count file's size is the count, written anew each time. The count.
+unsigned long long countRefusal(const char* path) {
+  unsigned long long count = refusalCount(path) + 1;
+  if (count > kRefusalLimit) count = kRefusalLimit;
+  platformDeleteFile(path);
+  platformWriteNewFile(path, "xx", static_cast<unsigned long>(count));
+  return count;
+}
+
+// "FOLDER\STEM-ID.EXTENSION", STEM being PREFIX-KEY.
+char* temporaryPath(const char* folder, const char* stem, unsigned long process, const char* extension) {
+  char digits[kDecimalTextSize];
+  decimalText(process, digits);
+  const char* parts[] = {stem, "-", digits, extension};
+  char* name = joinTexts(parts, 4);
+  char* path = name != nullptr ? joinPath(folder, name) : nullptr;
+  free(name);
+  return path;
+}
+
+char* stemOf(const char* prefix, const char* key) {
+  const char* parts[] = {prefix, "-", key};
+  return joinTexts(parts, 3);
+}
+
+void freePending() {
+  PendingDump& p = pendingDump;
+  char** texts[] = {&p.temporary, &p.final,    &p.key,     &p.library,
+                    &p.workingFolder, &p.optionText, &p.offered, &p.refusals};
+  for (char** text : texts) {
+    free(*text);
+    *text = nullptr;
+  }
+}
+
+// --- The ahead-of-time cache's creation -----------------------------------------
+
+// What the recording launcher hands to its creation copy beside the
+// recording: the runtime, the folder the runtime was created in (relative
+// class-path entries are taken from there), the option text, and whether
+// the copy removes the extracted files when it is done, each ended by '\0'.
+// It lives in the protected folder only until the creation run has read it.
+struct CreationRequest {
+  char* bytes;
+  const char* library;
+  const char* workingFolder;
+  const char* optionText;
+  bool removeExtractedFiles;
+};
+
+bool writeRequest(const char* path, bool removeFiles) {
+  const char* flag = removeFiles ? "1" : "0";
+  const char* parts[] = {pendingDump.library, pendingDump.workingFolder, pendingDump.optionText, flag};
+  size_t size = 0;
+  for (const char* part : parts) size += strlen(part) + 1;
+  char* bytes = static_cast<char*>(malloc(size));
+  if (bytes == nullptr) return false;
+  size_t at = 0;
+  for (const char* part : parts) {
+    memcpy(bytes + at, part, strlen(part) + 1);
+    at += strlen(part) + 1;
+  }
+  bool written = platformWriteNewFile(path, bytes, static_cast<unsigned long>(size));
+  free(bytes);
+  return written;
+}
+
+// False when the request at |path| is missing, someone else's, or not of
+// that form.
+bool readRequest(const char* path, CreationRequest* request) {
+  FileStamp stamp;
+  request->bytes = nullptr;
+  if (!platformFileStamp(path, &stamp) || stamp.isDirectory || stamp.size < 4 || stamp.size > (64ull << 20) ||
+      !ownFile(path))
+    return false;
+  unsigned long size = static_cast<unsigned long>(stamp.size);
+  char* bytes = static_cast<char*>(malloc(size + 1));
+  if (bytes == nullptr) return false;
+  bool whole = platformReadFileBytes(path, 0, bytes, size) == static_cast<long>(size) && bytes[size - 1] == '\0';
+  bytes[size] = '\0';
+  // Four texts, each ended within the file.
+  const char* fields[4] = {};
+  const char* at = bytes;
+  for (int i = 0; i < 4 && whole; ++i) {
+    if (at >= bytes + size) whole = false;
+    else {
+      fields[i] = at;
+      at += strlen(at) + 1;
+    }
+  }
+  if (!whole || at != bytes + size || fields[0][0] == '\0' || strlen(fields[3]) != 1 ||
+      (fields[3][0] != '0' && fields[3][0] != '1')) {
+    free(bytes);
+    return false;
+  }
+  request->bytes = bytes;
+  request->library = fields[0];
+  request->workingFolder = fields[1];
+  request->optionText = fields[2];
+  request->removeExtractedFiles = fields[3][0] == '1';
+  return true;
+}
+
+bool isKeyText(const char* text) {
+  if (strlen(text) != 16) return false;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+  return true;
+}
+
+// A process id in decimal digits; 0 when |text| is none.
+unsigned long processIdOf(const char* text) {
+  unsigned long id = 0;
+  size_t length = strlen(text);
+  if (length == 0 || length > 10) return 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') return 0;
+    id = id * 10 + static_cast<unsigned long>(*p - '0');
+  }
+  return id;
+}
+
+// The paths a copy works with, all in the protected folder: those of the
+// key |key| and the process |owner|.
+struct CopyFiles {
+  char* request;
+  char* recording;
+  char* temporary;
+  char* final;
+  char* refusals;
+};
+
+bool copyFiles(const char* key, unsigned long owner, CopyFiles* files) {
+  memset(files, 0, sizeof *files);
+  char* prefix = applicationPrefix();
+  char* folder = prefix != nullptr ? archiveFolder() : nullptr;
+  char* stem = folder != nullptr ? stemOf(prefix, key) : nullptr;
+  if (stem != nullptr) {
+    const char* finalParts[] = {stem, ".aot"};
+    char* finalName = joinTexts(finalParts, 2);
+    files->final = finalName != nullptr ? joinPath(folder, finalName) : nullptr;
+    free(finalName);
+    const char* refusalParts[] = {stem, ".refused"};
+    char* refusalName = joinTexts(refusalParts, 2);
+    files->refusals = refusalName != nullptr ? joinPath(folder, refusalName) : nullptr;
+    free(refusalName);
+    files->request = temporaryPath(folder, stem, owner, ".request");
+    files->recording = temporaryPath(folder, stem, owner, ".aotconf");
+    files->temporary = temporaryPath(folder, stem, owner, ".tmp");
+  }
+  free(stem);
+  free(folder);
+  free(prefix);
+  return files->final != nullptr && files->request != nullptr && files->recording != nullptr &&
+         files->temporary != nullptr && files->refusals != nullptr;
+}
+
+void freeCopyFiles(CopyFiles* files) {
+  free(files->refusals);
+  free(files->request);
+  free(files->recording);
+  free(files->temporary);
+  free(files->final);
+}
+
+// The creation copy: once the application's process |parent| has ended,
+// the creation run (a process of its own, since the runtime ends the
+// process that made the cache) and, when it ended normally with the cache
+// written, its publication under the key's name. Then the removal of the
+// extracted files, when the application left that to this copy.
+int runCreationCopy(const char* key, unsigned long parent) {
+  platformAwaitProcessId(parent, kParentWait);
+  CopyFiles files;
+  CreationRequest request;
+  if (!copyFiles(key, platformProcessId(), &files)) {
+    freeCopyFiles(&files);
+    return 0;
+  }
+  FileStamp stamp;
+  bool made = false;
+  // The files named by this process's id are this copy's to remove,
+  // whatever became of them.
+  if (!readRequest(files.request, &request)) {
+    traceDecision(kTraceKey, "not created: no recording handed over for key ", key);
+  } else if (platformFileStamp(files.final, &stamp)) {
+    traceDecision(kTraceKey, "not created: another instance made ", files.final);
+  } else if (!completeOwnFile(files.recording)) {
+    traceDecision(kTraceKey, "not created: no recording at ", files.recording);
+  } else {
+    char process[kDecimalTextSize];
+    decimalText(platformProcessId(), process);
+    const char* parts[] = {kCreationRunSwitch, " ", key, " ", process};
+    char* arguments = joinTexts(parts, 5);
+    unsigned long runId = 0, code = 1;
+    void* run = arguments != nullptr ? platformStartLauncherCopy(arguments, &runId) : nullptr;
+    free(arguments);
+    if (run == nullptr) {
+      traceDecision(kTraceKey, "not created: the creation run could not be started");
+    } else {
+      char runText[kDecimalTextSize];
+      decimalText(runId, runText);
+      traceDecision(kTraceKey, "creating the ahead-of-time cache ", files.temporary, " in process ", runText);
+      bool ended = platformAwaitProcess(run, kCreationWait, &code);
+      platformCloseHandle(run);
+      bool wrote = ended && code == 0 && completeOwnFile(files.temporary);
+      // A key whose cache cannot be made is recorded once more, not at
+      // every start: its failures count as refusals.
+      if (!wrote) countRefusal(files.refusals);
+      if (!ended) {
+        traceDecision(kTraceKey, "not renamed: the creation run did not end in time");
+      } else if (code != 0) {
+        char codeText[kDecimalTextSize];
+        decimalText(code, codeText);
+        traceDecision(kTraceKey, "not renamed: the creation run ended with ", codeText);
+      } else if (!wrote) {
+        traceDecision(kTraceKey, "not renamed: the runtime wrote nothing at ", files.temporary);
+      } else if (platformPublishFile(files.temporary, files.final)) {
+        traceDecision(kTraceKey, "renamed ", files.temporary, " to ", files.final);
+        made = true;
+      } else {
+        bool other = platformFileStamp(files.final, &stamp);
+        traceDecision(kTraceKey, other ? "not renamed: another instance made " : "not renamed: the rename failed for ",
+                      other ? files.final : files.temporary);
+      }
+    }
+  }
+  if (!made) platformDeleteFile(files.temporary);
+  platformDeleteFile(files.recording);
+  platformDeleteFile(files.request);
+  bool removeFiles = request.removeExtractedFiles;
+  free(request.bytes);
+  freeCopyFiles(&files);
+  if (removeFiles) spawnCleanupProcess();
+  return 0;
+}
+
+// The creation run: the runtime of the request with its options and those
+// that make the cache from the recording. The runtime ends the process
+// itself once the cache is written (with 0, having checked that the file
+// is there); whatever comes back here made none. Without the launcher's
+// hooks: nobody watches this process, whose output goes nowhere.
+int runCreationRun(const char* key, unsigned long owner) {
+  CopyFiles files;
+  CreationRequest request;
+  int code = 3;
+  if (copyFiles(key, owner, &files) && readRequest(files.request, &request)) {
+    char* recording = optionWith("-XX:AOTConfiguration=", files.recording);
+    char* cache = optionWith("-XX:AOTCache=", files.temporary);
+    Tokens tokens = tokensOf(request.optionText);
+    const int added = 3;
+    JavaVMOption* options =
+        static_cast<JavaVMOption*>(calloc(static_cast<size_t>(tokens.count + added), sizeof(JavaVMOption)));
+    platformAddRuntimeDirectory(request.library);
+    if (request.workingFolder[0] != '\0') platformSetCurrentDirectory(request.workingFolder);
+    void* library = platformLoadLibrary(request.library);
+    CreateJavaVMFunction create =
+        library != nullptr ? reinterpret_cast<CreateJavaVMFunction>(platformFindExport(library, "JNI_CreateJavaVM"))
+                           : nullptr;
+    if (create != nullptr && recording != nullptr && cache != nullptr && options != nullptr) {
+      options[0].optionString = const_cast<char*>("-XX:AOTMode=create");
+      options[1].optionString = recording;
+      options[2].optionString = cache;
+      for (int i = 0; i < tokens.count; ++i) options[added + i].optionString = tokens.entries[i];
+      JavaVMInitArgs arguments;
+      arguments.version = JNI_VERSION_1_2;
+      arguments.nOptions = tokens.count + added;
+      arguments.options = options;
+      arguments.ignoreUnrecognized = JNI_FALSE;
+      JavaVM* vm = nullptr;
+      JNIEnv* env = nullptr;
+      code = create(&vm, reinterpret_cast<void**>(&env), &arguments) == JNI_OK ? 2 : 1;
+    }
+    traceDecision(kTraceKey, "not created: the runtime came back from the creation run");
+    free(options);
+    free(recording);
+    free(cache);
+    free(request.bytes);
+  }
+  freeCopyFiles(&files);
+  return code;
 }
 
 }  // namespace
@@ -422,7 +802,9 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
     traceSkipped("classDataArchive is off");
     return 0;
   }
-  if (!runtimeCanArchive(libraryPath)) return 0;
+  unsigned feature = 0;
+  if (!runtimeCanArchive(libraryPath, &feature)) return 0;
+  ArchiveKind kind = feature >= kFirstCacheVersion ? kAheadOfTimeCache : kDynamicArchive;
   Tokens tokens = tokensOf(optionText);
   if (!optionsAllowArchive(tokens)) return 0;
   Key key;
@@ -439,57 +821,155 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
   }
   char keyText[17];
   hexText(key.value, 16, keyText);
-  char process[kDecimalTextSize];
-  decimalText(platformProcessId(), process);
-  const char* finalParts[] = {prefix, "-", keyText, ".jsa"};
-  const char* temporaryParts[] = {prefix, "-", keyText, "-", process, ".tmp"};
+  const char* silence = kind == kDynamicArchive || feature < kFirstAotTagVersion ? kSilentArchiving : kSilentCache;
+  const char* finalParts[] = {prefix, "-", keyText, kind == kDynamicArchive ? ".jsa" : ".aot"};
+  const char* refusalParts[] = {prefix, "-", keyText, ".refused"};
   char* finalName = joinTexts(finalParts, 4);
-  char* temporaryName = joinTexts(temporaryParts, 6);
+  char* refusalName = joinTexts(refusalParts, 4);
   char* final = finalName != nullptr ? joinPath(folder, finalName) : nullptr;
-  char* temporary = temporaryName != nullptr ? joinPath(folder, temporaryName) : nullptr;
+  char* refusals = refusalName != nullptr ? joinPath(folder, refusalName) : nullptr;
+  char* stem = stemOf(prefix, keyText);
+  char* temporary =
+      stem != nullptr ? temporaryPath(folder, stem, platformProcessId(), kind == kDynamicArchive ? ".tmp" : ".aotconf")
+                      : nullptr;
+  free(stem);
   int count = 0;
-  if (final != nullptr && temporary != nullptr) {
-    removeStaleFiles(folder, prefix, finalName);
+  if (final != nullptr && temporary != nullptr && refusals != nullptr) {
+    removeStaleFiles(folder, prefix, finalName, refusalName);
     FileStamp stamp;
     unsigned long long freeBytes = 0;
+    bool refusedTwice = kind == kAheadOfTimeCache && refusalCount(refusals) >= kRefusalLimit;
+    if (refusedTwice) platformDeleteFile(final);
     // Only a complete archive ever carries the key's name.
-    if (platformFileStamp(final, &stamp) && !stamp.isDirectory && stamp.size > 0) {
-      options[count++] = kSilentArchiving;
-      options[count++] = optionWith("-XX:SharedArchiveFile=", final);
-      traceDecision(kTraceKey, "offered ", final);
+    if (!refusedTwice && platformFileStamp(final, &stamp) && !stamp.isDirectory && stamp.size > 0 && ownFile(final)) {
+      options[count++] = silence;
+      if (kind == kDynamicArchive) {
+        options[count++] = optionWith("-XX:SharedArchiveFile=", final);
+        traceDecision(kTraceKey, "offered ", final);
+      } else {
+        options[count++] = optionWith("-XX:AOTCache=", final);
+        traceDecision(kTraceKey, "offered the ahead-of-time cache ", final);
+        pendingDump.offered = final;
+        pendingDump.refusals = refusals;
+        final = nullptr;
+        refusals = nullptr;
+      }
+    } else if (refusedTwice) {
+      traceSkipped("the runtime refused this key's ahead-of-time cache twice, or it could not be made; it is not made again");
     } else if (platformFreeDiskSpace(folder, &freeBytes) && freeBytes < kFreeSpaceNeeded) {
       traceSkipped("less than 256 MB free for a new archive");
     } else {
-      options[count++] = kSilentArchiving;
-      options[count++] = optionWith("-XX:ArchiveClassesAtExit=", temporary);
+      options[count++] = silence;
+      if (kind == kDynamicArchive) {
+        options[count++] = optionWith("-XX:ArchiveClassesAtExit=", temporary);
+        traceDecision(kTraceKey, "dumped at the end to a temporary name ", temporary, " (no archive for this key yet)");
+      } else {
+        options[count++] = "-XX:AOTMode=record";
+        options[count++] = optionWith("-XX:AOTConfiguration=", temporary);
+        traceDecision(kTraceKey, "recorded at the end to a temporary name ", temporary,
+                      " (no ahead-of-time cache for this key yet)");
+        pendingDump.key = duplicateText(keyText);
+        pendingDump.library = duplicateText(libraryPath);
+        char here[261];
+        unsigned long length = platformCurrentDirectory(sizeof here, here);
+        pendingDump.workingFolder = duplicateText(length > 0 && length < sizeof here ? here : "");
+        pendingDump.optionText = duplicateText(optionText);
+      }
       pendingDump.temporary = temporary;
       pendingDump.final = final;
       temporary = nullptr;
       final = nullptr;
-      traceDecision(kTraceKey, "dumped at the end to a temporary name ", pendingDump.temporary,
-                    " (no archive for this key yet)");
     }
   }
   free(final);
+  free(refusals);
   free(temporary);
   free(finalName);
-  free(temporaryName);
+  free(refusalName);
   free(folder);
   free(prefix);
   return count;
 }
 
-void publishClassDataArchive() {
+void checkClassDataArchiveInUse(JNIEnv* env) {
+  char* offered = pendingDump.offered;
+  char* refusals = pendingDump.refusals;
+  if (offered == nullptr) return;
+  pendingDump.offered = nullptr;
+  pendingDump.refusals = nullptr;
+  // The runtime checks the cache against itself and the class path, and
+  // starts without it when they differ: the JDK's own question tells.
+  // Unanswered (a runtime without it), the cache stays.
+  jclass sharing = jni::FindClass(env, "jdk/internal/misc/CDS");
+  jmethodID inUse = sharing != nullptr ? jni::GetStaticMethodID(env, sharing, "isUsingArchive", "()Z") : nullptr;
+  jboolean used = inUse != nullptr ? jni::CallStaticBooleanMethod(env, sharing, inUse) : JNI_TRUE;
+  if (jni::ExceptionCheck(env)) {
+    jni::ExceptionClear(env);
+    used = JNI_TRUE;
+  }
+  if (!used) {
+    bool removed = platformDeleteFile(offered);
+    unsigned long long refused = countRefusal(refusals);
+    traceDecision(kTraceKey, "the runtime refused the ahead-of-time cache ", offered,
+                  !removed                   ? "; it could not be removed"
+                  : refused < kRefusalLimit ? "; removed, to be made again once"
+                                             : "; removed, not to be made again");
+  }
+  free(offered);
+  free(refusals);
+}
+
+bool publishClassDataArchive(bool removeExtractedFiles) {
   char* temporary = pendingDump.temporary;
   char* final = pendingDump.final;
-  if (temporary == nullptr) return;
-  pendingDump.temporary = nullptr;
-  pendingDump.final = nullptr;
+  if (temporary == nullptr) return false;
+  bool handedOn = false;
   FileStamp stamp;
   bool written = platformFileStamp(temporary, &stamp);
   if (!written || stamp.isDirectory || stamp.size == 0) {
     if (written) platformDeleteFile(temporary);
     traceDecision(kTraceKey, "not renamed: the runtime wrote nothing at ", temporary);
+  } else if (pendingDump.key != nullptr) {
+    // The recording goes to the creation copy under the copy's own id, so
+    // that a later start sees it belongs to a process that runs.
+    char process[kDecimalTextSize];
+    decimalText(platformProcessId(), process);
+    const char* parts[] = {kCreationCopySwitch, " ", pendingDump.key, " ", process};
+    char* arguments = joinTexts(parts, 5);
+    unsigned long copyId = 0;
+    void* copy = arguments != nullptr ? platformStartLauncherCopy(arguments, &copyId) : nullptr;
+    free(arguments);
+    char* folder = parentOf(temporary, 1);
+    const char* name = temporary + (folder != nullptr ? strlen(folder) + 1 : 0);
+    // PREFIX-KEY of PREFIX-KEY-ID.aotconf
+    char* stem = duplicateText(name);
+    char* cut = strrchr(stem, '-');
+    if (cut != nullptr) *cut = '\0';
+    char* recording = copy != nullptr && folder != nullptr ? temporaryPath(folder, stem, copyId, ".aotconf") : nullptr;
+    char* request = copy != nullptr && folder != nullptr ? temporaryPath(folder, stem, copyId, ".request") : nullptr;
+    if (copy == nullptr) {
+      platformDeleteFile(temporary);
+      traceDecision(kTraceKey, "not created: the creation copy could not be started");
+    } else if (recording == nullptr || request == nullptr || !platformPublishFile(temporary, recording) ||
+               !writeRequest(request, removeExtractedFiles)) {
+      // The copy finds nothing and ends.
+      platformDeleteFile(temporary);
+      if (recording != nullptr) platformDeleteFile(recording);
+      traceDecision(kTraceKey, "not created: the recording could not be handed to the creation copy");
+    } else {
+      char copyText[kDecimalTextSize];
+      decimalText(copyId, copyText);
+      traceDecision(kTraceKey, "the ahead-of-time cache is made after the end by process ", copyText, " from ",
+                    recording);
+      handedOn = true;
+    }
+    if (copy != nullptr) platformCloseHandle(copy);
+    free(recording);
+    free(request);
+    free(stem);
+    free(folder);
+  } else if (!ownFile(temporary)) {
+    traceDecision(kTraceKey, "not renamed: not the user's own: ", temporary);
   } else if (platformPublishFile(temporary, final)) {
     traceDecision(kTraceKey, "renamed ", temporary, " to ", final);
   } else {
@@ -500,13 +980,28 @@ void publishClassDataArchive() {
     traceDecision(kTraceKey, other ? "not renamed: another instance made " : "not renamed: the rename failed for ",
                   other ? final : temporary);
   }
-  free(temporary);
-  free(final);
+  freePending();
+  return handedOn && removeExtractedFiles;
 }
 
-void resetClassDataArchive() {
-  free(pendingDump.temporary);
-  free(pendingDump.final);
-  pendingDump.temporary = nullptr;
-  pendingDump.final = nullptr;
+bool isClassDataArchiveNote(const char* text) {
+  // " AOTConfiguration recorded: FILE", which the runtime prints (not logs)
+  // at the end of a recording.
+  if (pendingDump.key == nullptr) return false;
+  while (*text == ' ') ++text;
+  return startsWith(text, "AOTConfiguration recorded: ");
 }
+
+bool isClassDataArchiveCopy(int count, char** tokens) {
+  return count == 4 && (strcmp(tokens[1], kCreationCopySwitch) == 0 || strcmp(tokens[1], kCreationRunSwitch) == 0);
+}
+
+int runClassDataArchiveCopy(int count, char** tokens) {
+  unsigned long process = count == 4 ? processIdOf(tokens[3]) : 0;
+  if (process == 0 || !isKeyText(tokens[2])) return 0;
+  platformSetPriorityClass(kLowPriority);
+  if (strcmp(tokens[1], kCreationCopySwitch) == 0) return runCreationCopy(tokens[2], process);
+  return runCreationRun(tokens[2], process);
+}
+
+void resetClassDataArchive() { freePending(); }

@@ -12,6 +12,7 @@
   X(33, GetMethodID, jmethodID, (JNIEnv*, jclass, const char*, const char*))                       \
   X(113, GetStaticMethodID, jmethodID, (JNIEnv*, jclass, const char*, const char*))                \
   X(114, CallStaticObjectMethod, jobject, (JNIEnv*, jclass, jmethodID, ...))                       \
+  X(117, CallStaticBooleanMethod, jboolean, (JNIEnv*, jclass, jmethodID, ...))                     \
   X(141, CallStaticVoidMethod, void, (JNIEnv*, jclass, jmethodID, ...))                            \
   X(167, NewStringUTF, jstring, (JNIEnv*, const char*))                                            \
   X(172, NewObjectArray, jobjectArray, (JNIEnv*, jsize, jclass, jobject))                          \

@@ -103,12 +103,14 @@ bool createJavaVirtualMachine() {
     reportFailureWithOutput(c.msgCreateJvmFailed, c.jvmPath);
     return false;
   }
+  checkClassDataArchiveInUse(s.mainEnv);
   return true;
 }
 
 void releaseJavaVirtualMachine() {
   jni::DetachCurrentThread(launcherState.javaVM);
   // The runtime has written its class-data archive by the time this returns.
-  if (jni::DestroyJavaVM(launcherState.javaVM) == JNI_OK) publishClassDataArchive();
+  // The extracted files stay after a normal end, as always.
+  if (jni::DestroyJavaVM(launcherState.javaVM) == JNI_OK) publishClassDataArchive(false);
   platformFreeLibrary(launcherState.jvmLibrary);
 }

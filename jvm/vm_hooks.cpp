@@ -52,6 +52,10 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   // loading, flags, GC logs) would otherwise stall for minutes.
   int result = 0;
   char* text = formatRuntimeOutput(format, arguments, &result);
+  if (isClassDataArchiveNote(text)) {
+    free(text);
+    return result;
+  }
   if (launcherState.isWin9x || launcherState.consoleLauncher) {
     fputs(text, stderr);
     fflush(stderr);
@@ -68,13 +72,21 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
   return result;
 }
 
+namespace {
+// The creation copy of the ahead-of-time cache removes the extracted files
+// once it is done with them.
+bool cleanupHandedOn = false;
+
+bool extractedFilesDue() { return launcherState.archiveEntryCount > 0 && launcherConfig.removeExtractedFiles; }
+}  // namespace
+
 void runShutdownSequence() {
   if (launcherState.instanceMutex != nullptr) platformCloseHandle(launcherState.instanceMutex);
   if (launcherState.runningAsService && launcherState.serviceRunOk) {
     platformSignalEvent(launcherState.serviceStopEvent);
     while (!launcherState.serviceMainDone) platformSleep(100);
   }
-  if (launcherState.archiveEntryCount > 0 && launcherConfig.removeExtractedFiles) spawnCleanupProcess();
+  if (extractedFilesDue() && !cleanupHandedOn) spawnCleanupProcess();
 }
 
 void JNICALL vmAbortHook() {
@@ -86,7 +98,7 @@ void JNICALL vmAbortHook() {
 
 void JNICALL vmExitHook(jint code) {
   // The runtime calls this hook after it has written its class-data archive.
-  publishClassDataArchive();
+  cleanupHandedOn = publishClassDataArchive(extractedFilesDue());
   traceDecisionNumber("end", code, " (exit hook)");
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.

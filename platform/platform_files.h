@@ -69,6 +69,17 @@ bool platformDeleteFile(const char* path);
 // |final| exists already or either step fails; |temporary| then stays.
 bool platformPublishFile(const char* temporary, const char* final);
 
+// Whether the file at |path| may be taken for one of the launcher's own:
+// 1 when it is no link and belongs to this user, the local system or the
+// Administrators (always on Windows 9x, which keeps no owners), 0 when it is
+// a link or someone else's, -1 when nothing is there or its owner cannot be
+// read.
+int platformFileTrust(const char* path);
+
+// Creates the file |path|, which must not exist yet, holding the |size|
+// bytes of |data|. False when it cannot; nothing is left behind then.
+bool platformWriteNewFile(const char* path, const void* data, unsigned long size);
+
 // The bytes free for this user on the volume that holds |path|; false when
 // the system cannot tell.
 bool platformFreeDiskSpace(const char* path, unsigned long long* bytes);

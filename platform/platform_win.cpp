@@ -200,6 +200,17 @@ bool platformPublishFile(const char* temporary, const char* final) {
   return flushToDisk(temporary) && MoveFileExA(temporary, final, MOVEFILE_WRITE_THROUGH);
 }
 
+bool platformWriteNewFile(const char* path, const void* data, unsigned long size) {
+  // CREATE_NEW: never through a file or link someone put there first.
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool whole = WriteFile(file, data, size, &written, nullptr) && written == size;
+  CloseHandle(file);
+  if (!whole) DeleteFileA(path);
+  return whole;
+}
+
 bool platformFreeDiskSpace(const char* path, unsigned long long* bytes) {
   // Looked up at run time: the first Windows 95 does not have it.
   typedef BOOL(WINAPI * FreeSpaceFunction)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
@@ -372,6 +383,59 @@ bool traceFileOwnerTrusted(HANDLE file) {
 }
 
 }  // namespace
+
+void* platformStartLauncherCopy(const char* arguments, unsigned long* processId) {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (length == 0 || length >= sizeof path) return nullptr;
+  // "PATH" ARGUMENTS
+  size_t size = length + strlen(arguments) + 4;
+  char* commandLine = static_cast<char*>(malloc(size));
+  if (commandLine == nullptr) return nullptr;
+  commandLine[0] = '"';
+  memcpy(commandLine + 1, path, length);
+  commandLine[length + 1] = '"';
+  commandLine[length + 2] = ' ';
+  memcpy(commandLine + length + 3, arguments, strlen(arguments) + 1);
+  STARTUPINFOA startup;
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  const DWORD flags = CREATE_NO_WINDOW | DETACHED_PROCESS | CREATE_DEFAULT_ERROR_MODE | IDLE_PRIORITY_CLASS;
+  BOOL started = CreateProcessA(path, commandLine, nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup, &process);
+  free(commandLine);
+  if (!started) return nullptr;
+  CloseHandle(process.hThread);
+  *processId = process.dwProcessId;
+  return process.hProcess;
+}
+
+bool platformAwaitProcess(void* process, unsigned long milliseconds, unsigned long* exitCode) {
+  HANDLE handle = static_cast<HANDLE>(process);
+  DWORD code = 0;
+  if (WaitForSingleObject(handle, milliseconds) == WAIT_OBJECT_0 && GetExitCodeProcess(handle, &code)) {
+    *exitCode = code;
+    return true;
+  }
+  TerminateProcess(handle, 1);
+  WaitForSingleObject(handle, 5000);
+  return false;
+}
+
+void platformAwaitProcessId(unsigned long processId, unsigned long milliseconds) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  if (process == nullptr) return;
+  WaitForSingleObject(process, milliseconds);
+  CloseHandle(process);
+}
+
+bool platformProcessRunning(unsigned long processId) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
 
 void* platformOpenTraceFile(const char* path) {
   // Readable by its owner (a service's own account) and the Administrators

@@ -8,6 +8,7 @@
 #include "config/launcher_config.h"
 #include "diagnostics/decision_trace.h"
 #include "diagnostics/report.h"
+#include "jvm/class_data_archive.h"
 #include "jvm/jvm_host.h"
 #include "platform/test_hooks.h"
 #include "resources/resource_ids.h"
@@ -111,6 +112,9 @@ int runLaunchSequence(void* instance, const char* commandLine) {
   }
 
   startDecisionTrace();
+  // The ahead-of-time cache's creation copy and run: no configuration, no
+  // window.
+  if (isClassDataArchiveCopy(tokens.count, tokens.entries)) return runClassDataArchiveCopy(tokens.count, tokens.entries);
   if (!rememberStartDirectory()) {
     traceDecision("end", "exit -1 (the start folder cannot be read)");
     return -1;

@@ -23,14 +23,61 @@ for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$package")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
-echo "Installing: ${missing[*]}"
-# wine32 is an i386 package: the architecture must be known before the update.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo[@]}" dpkg --add-architecture i386
+if [[ ${#missing[@]} -gt 0 ]]; then
+  echo "Installing: ${missing[*]}"
+  # wine32 is an i386 package: the architecture must be known before the update.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo[@]}" dpkg --add-architecture i386
+  fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# OpenJDK 25 for the native tests of the ahead-of-time cache: Debian 12 has
+# none, so Debian 13's packages are fetched with apt's own client and a
+# private sources list, state and cache, and unpacked into the build tree
+# with the C libraries they were built against (build/jdk25/root). Nothing
+# is installed system-wide; programs built here run against them through
+# that tree's dynamic loader (build/jdk25/run PROGRAM ARGUMENTS...).
+jdk25=$(cd "$(dirname "$0")/.." && pwd)/build/jdk25
+jdk25_home=$jdk25/root/usr/lib/jvm/java-25-openjdk-amd64
+if [[ ! -x $jdk25/run || ! -f $jdk25_home/lib/server/libjvm.so || ! -f $jdk25_home/bin/javac ]]; then
+  echo "Fetching OpenJDK 25 (Debian 13) into $jdk25"
+  rm -rf "$jdk25"
+  mkdir -p "$jdk25/apt/lists/partial" "$jdk25/apt/cache/archives/partial" "$jdk25/apt/parts" "$jdk25/debs"
+  # The machine's own Debian mirror (the one its bookworm packages come
+  # from), asked for trixie.
+  mirror=$(apt-cache policy 2>/dev/null |
+    awk '/^ *[0-9]+ [a-z]+:\/\// { uri = $2 } /release .*o=Debian,.*n=bookworm,/ { if (uri != "") { print uri; exit } }')
+  [[ -n $mirror ]] || { echo "install-deps: no Debian bookworm mirror in apt's sources to fetch OpenJDK 25 from" >&2; exit 1; }
+  echo "deb $mirror trixie main" >"$jdk25/apt/sources.list"
+  touch "$jdk25/apt/status"
+  apt_private=(-o "Dir::Etc::SourceList=$jdk25/apt/sources.list" -o "Dir::Etc::SourceParts=$jdk25/apt/parts"
+    -o "Dir::Etc::Preferences=$jdk25/apt/none" -o "Dir::Etc::PreferencesParts=$jdk25/apt/parts"
+    -o "Dir::State=$jdk25/apt" -o "Dir::State::status=$jdk25/apt/status" -o "Dir::Cache=$jdk25/apt/cache"
+    -o "APT::Architectures=amd64" -o "APT::Sandbox::User=$(id -un)")
+  env DEBIAN_FRONTEND=noninteractive apt-get "${apt_private[@]}" -q update </dev/null
+  (cd "$jdk25/debs" && env DEBIAN_FRONTEND=noninteractive apt-get "${apt_private[@]}" -q download \
+    openjdk-25-jre-headless openjdk-25-jdk-headless libc6 libstdc++6 libgcc-s1 zlib1g </dev/null)
+  for deb in "$jdk25"/debs/*.deb; do dpkg-deb -x "$deb" "$jdk25/root"; done
+  # The JDK's configuration files are links into /etc/java-25-openjdk: to
+  # the tree's own copy instead.
+  find "$jdk25/root" -type l -lname '/*' | while read -r link; do
+    target=$(readlink "$link")
+    if [[ -e $jdk25/root$target ]]; then ln -sfn "$jdk25/root$target" "$link"; fi
+  done
+  rm -rf "$jdk25/debs" "$jdk25/apt"
+  libraries=$jdk25/root/usr/lib/x86_64-linux-gnu:$jdk25/root/lib/x86_64-linux-gnu
+  cat >"$jdk25/run.new" <<EOF
+#!/bin/sh
+# Runs a program built on Debian 12 against Debian 13's C libraries, which OpenJDK 25 from there needs.
+exec "$jdk25/root/usr/lib/x86_64-linux-gnu/ld-linux-x86-64.so.2" --library-path "$libraries" "\$@"
+EOF
+  chmod +x "$jdk25/run.new"
+  "$jdk25/run.new" "$jdk25_home/bin/java" -version
+  # Last: its presence says the tree is complete.
+  mv "$jdk25/run.new" "$jdk25/run"
+fi

@@ -10,8 +10,12 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "archive/embedded_archive.h"
@@ -34,6 +38,9 @@ namespace native {
 namespace {
 std::mutex captureMutex;
 std::string specialFolder;
+// This process's own command up to the program (the loader and its options
+// first, when it was started through one).
+std::vector<std::string> invocation;
 
 char* owned(const std::string& text) { return strdup(text.c_str()); }
 
@@ -83,7 +90,31 @@ void configureLauncher(const std::string& mainClass, const std::string& jvmOptio
   resetRuntimeSearch();
 }
 
-void setSpecialFolder(const std::string& path) { specialFolder = path; }
+void setSpecialFolder(const std::string& path) {
+  specialFolder = path;
+  // The launcher's copies are processes of their own.
+  setenv("CORVANE_NATIVE_LOCAL_APPDATA", path.c_str(), 1);
+}
+
+void rememberInvocation(int argc) {
+  std::string all;
+  FILE* file = fopen("/proc/self/cmdline", "rb");
+  if (file != nullptr) {
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, file)) > 0;) all.append(buffer, n);
+    fclose(file);
+  }
+  std::vector<std::string> words;
+  for (size_t at = 0; at < all.size();) {
+    size_t end = all.find('\0', at);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(at, end - at));
+    at = end + 1;
+  }
+  // The loader takes its own words off the program's arguments.
+  size_t own = static_cast<size_t>(argc > 0 ? argc - 1 : 0);
+  invocation.assign(words.begin(), words.end() - static_cast<long>(std::min(own, words.size())));
+}
 
 }  // namespace native
 
@@ -203,6 +234,22 @@ bool platformFreeDiskSpace(const char* path, unsigned long long* bytes) {
   return true;
 }
 
+int platformFileTrust(const char* path) {
+  struct stat info;
+  if (lstat(path, &info) != 0) return -1;
+  if (S_ISLNK(info.st_mode)) return 0;
+  return info.st_uid == geteuid() || info.st_uid == 0 ? 1 : 0;
+}
+
+bool platformWriteNewFile(const char* path, const void* data, unsigned long size) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool whole = write(fd, data, size) == static_cast<ssize_t>(size);
+  close(fd);
+  if (!whole) unlink(path);
+  return whole;
+}
+
 // The same rules over POSIX: no symbolic link, a directory, owned by this
 // user or root, then mode 0700; the folder stays open until the process ends.
 FolderRefusal platformOpenProtectedFolder(const char* directory) {
@@ -258,7 +305,8 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
   return static_cast<unsigned long>(length);
 }
 bool platformSpecialFolder(int, char* buffer) {
-  const std::string& folder = native::specialFolder;
+  const char* inherited = getenv("CORVANE_NATIVE_LOCAL_APPDATA");
+  const std::string folder = !native::specialFolder.empty() ? native::specialFolder : inherited != nullptr ? inherited : "";
   if (folder.empty() || folder.size() >= 260) return false;
   memcpy(buffer, folder.c_str(), folder.size() + 1);
   return true;
@@ -281,6 +329,59 @@ int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
   }
   out[count] = 0;
   return count;
+}
+
+// A copy is this program started again the way this process was, with
+// "--launcher-copy" and the launcher's arguments; its handle is its pid.
+void* platformStartLauncherCopy(const char* arguments, unsigned long* processId) {
+  if (native::invocation.empty()) return nullptr;
+  std::vector<std::string> words = native::invocation;
+  words.push_back("--launcher-copy");
+  std::string rest = arguments;
+  for (size_t at = 0; at < rest.size();) {
+    size_t end = rest.find(' ', at);
+    if (end == std::string::npos) end = rest.size();
+    if (end > at) words.push_back(rest.substr(at, end - at));
+    at = end + 1;
+  }
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(&word[0]);
+  argv.push_back(nullptr);
+  pid_t child = fork();
+  if (child < 0) return nullptr;
+  if (child == 0) {
+    // As on Windows: no console and no handle of this process's.
+    int none = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3 && none >= 0; ++fd) dup2(none, fd);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  *processId = static_cast<unsigned long>(child);
+  return reinterpret_cast<void*>(static_cast<intptr_t>(child));
+}
+
+bool platformAwaitProcess(void* process, unsigned long milliseconds, unsigned long* exitCode) {
+  pid_t child = static_cast<pid_t>(reinterpret_cast<intptr_t>(process));
+  int status = 0;
+  for (unsigned long waited = 0; waited <= milliseconds; waited += 10) {
+    if (waitpid(child, &status, WNOHANG) == child) {
+      *exitCode = WIFEXITED(status) ? static_cast<unsigned long>(WEXITSTATUS(status)) : 0x100ul + WTERMSIG(status);
+      return true;
+    }
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
+
+void platformAwaitProcessId(unsigned long processId, unsigned long milliseconds) {
+  for (unsigned long waited = 0; waited <= milliseconds && platformProcessRunning(processId); waited += 10) usleep(10000);
+}
+
+bool platformProcessRunning(unsigned long processId) {
+  return kill(static_cast<pid_t>(processId), 0) == 0 || errno == EPERM;
 }
 
 void platformCloseHandle(void*) {}

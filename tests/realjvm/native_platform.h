@@ -27,4 +27,9 @@ void configureLauncher(const std::string& mainClass, const std::string& jvmOptio
 // application data); empty, the default: none.
 void setSpecialFolder(const std::string& path);
 
+// Keeps how this process was started (from /proc/self/cmdline, the loader
+// and its options included), |argc| being the program's own count: the
+// launcher's copies are started the same way.
+void rememberInvocation(int argc);
+
 }  // namespace native

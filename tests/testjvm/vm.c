@@ -49,6 +49,10 @@ volatile LONG vm_destroyed;
 static volatile LONG vm_created;
 /* The file of -XX:ArchiveClassesAtExit=, written as the VM ends; NULL: none. */
 static char *archive_at_exit;
+/* -XX:AOTMode=, -XX:AOTConfiguration= and -XX:AOTCache=; NULL: not given. */
+static char *aot_mode;
+static char *aot_configuration;
+static char *aot_cache;
 static volatile LONG create_calls;
 static volatile LONG exiting;
 
@@ -229,26 +233,49 @@ void vm_print(const char *text)
 
 /* Like HotSpot, which writes its class-data archive as the VM ends (in
    DestroyJavaVM, or before the exit hook), read-only. */
-static void write_archive(void)
+static void write_file(const char *kind, const char *path, const char *bytes, DWORD attributes)
 {
-    static const char bytes[] = "testjvm class data archive\r\n";
     HANDLE file;
-    DWORD written = 0;
+    DWORD written = 0, size = (DWORD)strlen(bytes);
     BOOL ok;
 
-    if (!archive_at_exit)
-        return;
-    file = CreateFileA(archive_at_exit, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_READONLY, NULL);
+    file = CreateFileA(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, attributes, NULL);
     if (file == INVALID_HANDLE_VALUE) {
-        trace("archive not written %s (error %lu)", archive_at_exit, (unsigned long)GetLastError());
+        trace("%s not written %s (error %lu)", kind, path, (unsigned long)GetLastError());
         return;
     }
-    ok = WriteFile(file, bytes, sizeof bytes - 1, &written, NULL) && written == sizeof bytes - 1;
+    ok = WriteFile(file, bytes, size, &written, NULL) && written == size;
     CloseHandle(file);
     if (ok)
-        trace("archive written %s", archive_at_exit);
+        trace("%s written %s", kind, path);
     else
-        trace("archive not written %s (a short write)", archive_at_exit);
+        trace("%s not written %s (a short write)", kind, path);
+}
+
+/* The recording of -XX:AOTMode=record, which HotSpot writes at the same
+   point as a dynamic archive. */
+static void write_archive(void)
+{
+    if (archive_at_exit)
+        write_file("archive", archive_at_exit, "testjvm class data archive\r\n", FILE_ATTRIBUTE_READONLY);
+    if (aot_mode && strcmp(aot_mode, "record") == 0 && aot_configuration)
+        write_file("aot configuration", aot_configuration, "testjvm aot configuration\r\n", FILE_ATTRIBUTE_NORMAL);
+}
+
+/* -XX:AOTMode=create: like HotSpot, the cache made from the recording and
+   the process ended with 0 from within JNI_CreateJavaVM, without the exit
+   hook; without a recording, the error of a failed initialisation and 1. */
+static void create_aot_cache(void)
+{
+    if (!aot_configuration || !aot_cache || GetFileAttributesA(aot_configuration) == INVALID_FILE_ATTRIBUTES) {
+        trace("aot cache not created: no configuration %s", aot_configuration ? aot_configuration : "(none)");
+        vm_print("Error occurred during initialization of VM\n");
+        trace("process exit 1");
+        ExitProcess(1);
+    }
+    write_file("aot cache", aot_cache, "testjvm ahead-of-time cache\r\n", FILE_ATTRIBUTE_NORMAL);
+    trace("process exit 0");
+    ExitProcess(0);
 }
 
 static void exit_thread_proc(void *arg)
@@ -545,6 +572,7 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
     module[GetModuleFileNameA(self_module, module, sizeof module - 1)] = 0;
     trace("runtime variant=%s arch=%s codepage=%u", TESTJVM_VARIANT, TESTJVM_ARCH, (unsigned)GetACP());
     trace("module: %s", module);
+    trace("priority class 0x%lx", (unsigned long)GetPriorityClass(GetCurrentProcess()));
     if (!pvm || !penv || !args)
         unexpected("JNI_CreateJavaVM with a NULL argument");
     *pvm = NULL;
@@ -603,7 +631,15 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
             env_define_property(o + 2);
         if (starts_with(o, "-XX:ArchiveClassesAtExit="))
             archive_at_exit = copy_bytes(o + 25, strlen(o + 25));
+        if (starts_with(o, "-XX:AOTMode="))
+            aot_mode = copy_bytes(o + 12, strlen(o + 12));
+        if (starts_with(o, "-XX:AOTConfiguration="))
+            aot_configuration = copy_bytes(o + 21, strlen(o + 21));
+        if (starts_with(o, "-XX:AOTCache="))
+            aot_cache = copy_bytes(o + 13, strlen(o + 13));
     }
+    if (aot_mode && strcmp(aot_mode, "create") == 0)
+        create_aot_cache();
 
     for (i = 0; i < scn.ncreate; i++) {
         const struct action *a = &scn.create[i];

@@ -3,6 +3,8 @@
 // publication of a finished dump.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -125,6 +127,12 @@ TEST_F(ClassDataArchive, OptionsThatManageSharingOrForbidADumpGetNothing) {
       {"-agentpath:C:\\secret\\agent.dll", nullptr, "-agentpath:"},
       {"-javaagent:C:\\secret\\agent.jar", nullptr, "-javaagent:"},
       {"-XX:Flags=C:\\secret\\flags", nullptr, "-XX:Flags="},
+      {"-XX:AOTCache=C:\\secret\\app.aot", nullptr, "the options give -XX:AOTCache,"},
+      {"-XX:AOTMode=off", nullptr, "the options give -XX:AOTMode,"},
+      {"-XX:AOTConfiguration=C:\\secret\\app.aotconf", nullptr, "the options give -XX:AOTConfiguration,"},
+      {"-XX:AOTCacheOutput=C:\\secret\\app.aot", nullptr, "the options give -XX:AOTCacheOutput,"},
+      {"-XX:AOTCache=C:\\secret\\app.aot", "JAVA_TOOL_OPTIONS", "JAVA_TOOL_OPTIONS give -XX:AOTCache,"},
+      {"-XX:AOTMode=record", "_JAVA_OPTIONS", "_JAVA_OPTIONS give -XX:AOTMode,"},
       {"-Xshare:off", "JAVA_TOOL_OPTIONS", "JAVA_TOOL_OPTIONS give -Xshare:"},
       {"-XX:SharedArchiveFile=C:\\secret\\x.jsa", "_JAVA_OPTIONS", "_JAVA_OPTIONS give -XX:SharedArchiveFile"},
       // Names of archives or sharing elsewhere than in a -XX: flag's name.
@@ -198,7 +206,7 @@ TEST_F(ClassDataArchive, AFinishedDumpIsRenamedAndOfferedAtTheNextStart) {
   std::string temporary = dumpTarget();
   std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
   fake::platform().addFile(temporary, "the runtime's archive");
-  publishClassDataArchive();
+  publishClassDataArchive(false);
   EXPECT_EQ(entry(temporary), nullptr);
   ASSERT_NE(entry(final), nullptr);
   EXPECT_EQ(entry(final)->content, "the runtime's archive");
@@ -211,7 +219,7 @@ TEST_F(ClassDataArchive, AFinishedDumpIsRenamedAndOfferedAtTheNextStart) {
   EXPECT_EQ(added[0], "-Xlog:cds*=off");
   EXPECT_EQ(added[1], "-XX:SharedArchiveFile=" + final);
   EXPECT_NE(trace().find("class data archive: offered " + final + "\n"), std::string::npos) << trace();
-  publishClassDataArchive();
+  publishClassDataArchive(false);
   EXPECT_NE(entry(final), nullptr) << "publishing after an offer does nothing";
 }
 
@@ -235,7 +243,7 @@ TEST_F(ClassDataArchive, OnlyAFileTheRuntimeFinishedCarriesTheKeysName) {
     std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
     if (row.written != nullptr) fake::platform().addFile(temporary, row.written);
     if (row.finalBefore != nullptr) fake::platform().addFile(final, row.finalBefore);
-    publishClassDataArchive();
+    publishClassDataArchive(false);
     EXPECT_EQ(entry(temporary), nullptr) << "the temporary file goes";
     const fake::Entry* kept = entry(final);
     EXPECT_EQ(kept != nullptr ? kept->content : "(none)", row.finalAfter != nullptr ? row.finalAfter : "(none)");
@@ -310,7 +318,7 @@ TEST_F(ClassDataArchive, AnyFailureOnTheWayMeansAStartWithoutTheArchiveAndNoRepo
     EXPECT_TRUE(decide().empty());
     EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
     EXPECT_TRUE(fake::platform().reports.empty());
-    publishClassDataArchive();
+    publishClassDataArchive(false);
     EXPECT_EQ(trace().find("renamed"), std::string::npos);
   }
   // What the runtime accepts: an empty folder and a missing entry.
@@ -320,6 +328,235 @@ TEST_F(ClassDataArchive, AnyFailureOnTheWayMeansAStartWithoutTheArchiveAndNoRepo
   SetUp();
   fake::platform().files.pop_back();
   EXPECT_FALSE(dumpTarget().empty()) << trace();
+}
+
+TEST_F(ClassDataArchive, AnOwnersFileOnlyIsOfferedAndALiveProcesssDumpStays) {
+  // A file of the key's name that another user put in the folder (before
+  // the launcher protected it) is never mapped: it goes, and the start
+  // dumps afresh.
+  std::string temporary = dumpTarget();
+  std::string final = temporary.substr(0, temporary.size() - 9) + ".jsa";
+  fake::platform().addFile(final, "someone else's archive");
+  fake::platform().files.back().foreignOwner = true;
+  std::vector<std::string> added = decide();
+  EXPECT_EQ(valueOf(added, "-XX:SharedArchiveFile="), "") << trace();
+  EXPECT_EQ(valueOf(added, "-XX:ArchiveClassesAtExit="), temporary) << trace();
+  EXPECT_EQ(entry(final), nullptr);
+  EXPECT_NE(trace().find("class data archive: removed " + final + " (not the user's own)\n"), std::string::npos)
+      << trace();
+  // Nor is a finished dump that is not the user's renamed.
+  fake::platform().addFile(temporary, "planted at the temporary name");
+  fake::platform().files.back().foreignOwner = true;
+  publishClassDataArchive(false);
+  EXPECT_EQ(entry(final), nullptr) << trace();
+
+  // Another instance's dump between the runtime's close and its rename, or
+  // a recording its creation copy works on: the temporary name carries
+  // the id of a process that runs, and it stays.
+  SetUp();
+  std::string name = dumpTarget().substr(strlen(kFolder) + 1);
+  std::string folder = std::string(kFolder) + "\\";
+  std::string stem = name.substr(0, 29);  // App-<8 hex>-<16 hex>
+  fake::platform().runningProcesses = {77};
+  for (const char* extension : {".tmp", ".aotconf", ".request"}) {
+    fake::platform().addFile(folder + stem + "-77" + extension, "in progress");
+    fake::platform().addFile(folder + stem + "-78" + extension, "left by an ended process");
+  }
+  decide();
+  for (const char* extension : {".tmp", ".aotconf", ".request"}) {
+    EXPECT_NE(entry(folder + stem + "-77" + extension), nullptr) << extension;
+    EXPECT_EQ(entry(folder + stem + "-78" + extension), nullptr) << extension;
+  }
+  EXPECT_NE(trace().find(stem + "-78.aotconf (an unfinished recording)\n"), std::string::npos) << trace();
+}
+
+// The ahead-of-time cache of HotSpot 24 and later.
+class AheadOfTimeCache : public ClassDataArchive {
+ protected:
+  void SetUp() override {
+    ClassDataArchive::SetUp();
+    fake::platform().files.clear();
+    addRuntime("JAVA_VERSION=\"25.0.5\"\n", true);
+    fake::platform().addFile(kJar, "jar bytes");
+  }
+  std::string recording() { return valueOf(decide(), "-XX:AOTConfiguration="); }
+  // FOLDER\App-<8 hex>-<16 hex> of the key of decide().
+  std::string stem() {
+    std::string path = recording();
+    return path.substr(0, path.rfind('-'));
+  }
+  // What the recording launcher hands over: runtime, working folder,
+  // options, flag.
+  static std::string request(const std::string& folder, const std::string& options, bool removeFiles) {
+    return std::string(kLibrary) + '\0' + folder + '\0' + options + '\0' + (removeFiles ? '1' : '0') + '\0';
+  }
+};
+
+TEST_F(AheadOfTimeCache, From24OnARunRecordsAndFrom13To23ItDumpsAsBefore) {
+  struct Row {
+    const char* version;
+    std::vector<std::string> options;  // with the recording's or the dump's path cut off
+  } rows[] = {
+      {"25.0.5", {"-Xlog:aot*=off", "-XX:AOTMode=record", "-XX:AOTConfiguration="}},
+      {"24", {"-Xlog:cds*=off", "-XX:AOTMode=record", "-XX:AOTConfiguration="}},
+      {"26-ea", {"-Xlog:aot*=off", "-XX:AOTMode=record", "-XX:AOTConfiguration="}},
+      {"23.0.1", {"-Xlog:cds*=off", "-XX:ArchiveClassesAtExit="}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    fake::platform().files.clear();
+    addRuntime(std::string("JAVA_VERSION=\"") + row.version + "\"\n", true);
+    fake::platform().addFile(kJar, "jar bytes");
+    std::vector<std::string> added = decide();
+    ASSERT_EQ(added.size(), row.options.size()) << trace();
+    for (size_t i = 0; i + 1 < added.size(); ++i) EXPECT_EQ(added[i], row.options[i]);
+    const std::string& last = row.options.back();
+    ASSERT_EQ(added.back().compare(0, last.size(), last), 0) << added.back();
+    std::string path = added.back().substr(last.size());
+    EXPECT_EQ(path.substr(path.size() - (row.options.size() == 3 ? 13 : 9)),
+              row.options.size() == 3 ? "-4242.aotconf" : "-4242.tmp")
+        << path;
+    if (row.options.size() == 3)
+      EXPECT_NE(trace().find("class data archive: recorded at the end to a temporary name " + path +
+                             " (no ahead-of-time cache for this key yet)\n"),
+                std::string::npos)
+          << trace();
+  }
+}
+
+TEST_F(AheadOfTimeCache, TheEndHandsTheRecordingToACreationCopyUnderItsId) {
+  std::string recorded = recording();
+  std::string base = recorded.substr(0, recorded.size() - 13);
+  fake::platform().addFile(recorded, "the runtime's recording");
+  EXPECT_TRUE(publishClassDataArchive(true)) << "the copy removes the extracted files";
+  ASSERT_EQ(fake::platform().copies.size(), 1u) << trace();
+  EXPECT_EQ(fake::platform().copies[0], "-cvcreateaotcache " + base.substr(base.rfind('-') + 1) + " 4242");
+  EXPECT_EQ(entry(recorded), nullptr);
+  ASSERT_NE(entry(base + "-5000.aotconf"), nullptr);
+  EXPECT_EQ(entry(base + "-5000.aotconf")->content, "the runtime's recording");
+  ASSERT_NE(entry(base + "-5000.request"), nullptr);
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  EXPECT_EQ(entry(base + "-5000.request")->content,
+            request(here, "-Xmx64m \"-Djava.class.path=" + std::string(kJar) + "\"", true))
+      << "relative class-path entries are taken from the folder the runtime was created in";
+  EXPECT_NE(trace().find("class data archive: the ahead-of-time cache is made after the end by process 5000 from " +
+                         base + "-5000.aotconf\n"),
+            std::string::npos)
+      << trace();
+  EXPECT_EQ(entry(base + ".aot"), nullptr) << "nothing carries the key's name yet";
+
+  struct Row {
+    const char* name;
+    bool recorded;
+    bool copyStarts;
+    const char* traced;
+  } rows[] = {
+      {"the runtime recorded nothing", false, true, "not renamed: the runtime wrote nothing at "},
+      {"no copy could be started", true, false, "not created: the creation copy could not be started"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::string path = recording();
+    if (row.recorded) fake::platform().addFile(path, "recorded");
+    fake::platform().refuseCopies = !row.copyStarts;
+    EXPECT_FALSE(publishClassDataArchive(true));
+    EXPECT_EQ(entry(path), nullptr);
+    EXPECT_NE(trace().find(row.traced), std::string::npos) << trace();
+    for (const fake::Entry& e : fake::platform().files)
+      EXPECT_EQ(e.path.find(std::string(kFolder) + "\\App-"), std::string::npos) << e.path;
+  }
+  SetUp();
+  fake::platform().addFile(recording(), "recorded");
+  EXPECT_FALSE(publishClassDataArchive(false)) << "no files to remove: nothing handed on";
+}
+
+TEST_F(AheadOfTimeCache, TheCreationCopyPublishesOnlyWhatARunThatEndedNormallyWrote) {
+  struct Row {
+    const char* name;
+    const char* written;      // what the creation run leaves at the temporary name; null: nothing
+    unsigned long exitCode;
+    bool ends;
+    bool requestForeign;      // the request is another user's
+    const char* finalBefore;  // another instance's cache; null: none
+    const char* cache;        // the key's cache afterwards; null: none
+    const char* traced;
+  } rows[] = {
+      {"a run that ended with 0", "the cache", 0, true, false, nullptr, "the cache", "renamed "},
+      {"a run that failed", "cut", 1, true, false, nullptr, nullptr, "not renamed: the creation run ended with 1"},
+      {"a run that never ends", "cut", 0, false, false, nullptr, nullptr,
+       "not renamed: the creation run did not end in time"},
+      {"nothing written", nullptr, 0, true, false, nullptr, nullptr, "not renamed: the runtime wrote nothing at "},
+      {"another instance was first", "mine", 0, true, false, "theirs", "theirs", "not created: another instance made "},
+      {"a request of another user's", "the cache", 0, true, true, nullptr, nullptr,
+       "not created: no recording handed over"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::string base = stem();
+    std::string key = base.substr(base.rfind('-') + 1);
+    resetClassDataArchive();
+    // The copy's own id is 4242 here; its files carry it.
+    fake::platform().addFile(base + "-4242.aotconf", "recorded");
+    fake::platform().addFile(base + "-4242.request", request("C:\\app", "-Xmx64m", true));
+    fake::platform().files.back().foreignOwner = row.requestForeign;
+    if (row.finalBefore != nullptr) fake::platform().addFile(base + ".aot", row.finalBefore);
+    std::vector<std::string> runs;
+    const char* written = row.written;
+    fake::platform().copyRuns = [&](const std::string& arguments) {
+      runs.push_back(arguments);
+      if (written != nullptr) fake::platform().addFile(base + "-4242.tmp", written);
+    };
+    fake::platform().copyExitCode = row.exitCode;
+    fake::platform().copiesEnd = row.ends;
+    char* tokens[] = {nullptr, const_cast<char*>("-cvcreateaotcache"), &key[0], const_cast<char*>("1234")};
+    ASSERT_TRUE(isClassDataArchiveCopy(4, tokens));
+    EXPECT_EQ(runClassDataArchiveCopy(4, tokens), 0);
+    EXPECT_EQ(fake::platform().awaitedProcessIds, std::vector<unsigned long>{1234}) << "after the application's end";
+    if (row.finalBefore == nullptr && !row.requestForeign)
+      EXPECT_EQ(runs, std::vector<std::string>{"-cvaotcreationrun " + key + " 4242"});
+    else
+      EXPECT_TRUE(runs.empty());
+    const fake::Entry* cache = entry(base + ".aot");
+    EXPECT_EQ(cache != nullptr ? cache->content : "(none)", row.cache != nullptr ? row.cache : "(none)");
+    for (const char* extension : {"-4242.tmp", "-4242.aotconf", "-4242.request"})
+      EXPECT_EQ(entry(base + extension), nullptr) << extension << " is gone";
+    // A run that made no cache counts as a refusal of the key's cache.
+    const fake::Entry* count = entry(base + ".refused");
+    bool failedRun = !runs.empty() && row.cache == nullptr;
+    EXPECT_EQ(count != nullptr ? count->content.size() : 0u, failedRun ? 1u : 0u);
+    EXPECT_NE(trace().find(std::string("class data archive: ") + row.traced), std::string::npos) << trace();
+  }
+}
+
+TEST_F(AheadOfTimeCache, OnlyTheLaunchersOwnCopySwitchesStartACopy) {
+  struct Row {
+    std::vector<std::string> tokens;
+    bool isCopy;
+  } rows[] = {
+      {{"", "-cvcreateaotcache", "0123456789abcdef", "12"}, true},
+      {{"", "-cvaotcreationrun", "0123456789abcdef", "12"}, true},
+      {{"", "-cvcreateaotcache", "0123456789abcdef"}, false},
+      {{"", "-cvcreateaotcache", "0123456789abcdef", "12", "more"}, false},
+      {{"", "-CVCREATEAOTCACHE", "0123456789abcdef", "12"}, false},
+      {{"", "-cvremovetemporaryjarfiles", "12", "13"}, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<char*> tokens;
+    for (const std::string& t : row.tokens) tokens.push_back(const_cast<char*>(t.c_str()));
+    EXPECT_EQ(isClassDataArchiveCopy(static_cast<int>(tokens.size()), tokens.data()), row.isCopy) << row.tokens[1];
+  }
+  // A key or an id of another form: nothing is waited for or started.
+  for (const char* key : {"0123456789abcdef", "0123456789ABCDEF", "0123456789abcde", "..\\..\\x1234567"}) {
+    for (const char* id : {"12", "x", "", "12345678901"}) {
+      char* tokens[] = {nullptr, const_cast<char*>("-cvcreateaotcache"), const_cast<char*>(key), const_cast<char*>(id)};
+      EXPECT_EQ(runClassDataArchiveCopy(4, tokens), 0);
+    }
+  }
+  EXPECT_EQ(fake::platform().awaitedProcessIds, std::vector<unsigned long>{12}) << "only the well-formed one";
+  EXPECT_TRUE(fake::platform().copies.empty());
 }
 
 TEST_F(ClassDataArchive, TheLaunchersOptionsComeAfterTheHooksAndBeforeTheConfiguredOnes) {

@@ -272,6 +272,18 @@ bool platformFreeDiskSpace(const char*, unsigned long long* bytes) {
   return true;
 }
 
+int platformFileTrust(const char* path) {
+  const fake::Entry* e = fake::findEntry(path);
+  if (e == nullptr) return -1;
+  return e->linkTo.empty() && !e->foreignOwner ? 1 : 0;
+}
+
+bool platformWriteNewFile(const char* path, const void* data, unsigned long size) {
+  if (fake::findEntry(path) != nullptr) return false;
+  platform().addFile(path, std::string(static_cast<const char*>(data), size));
+  return true;
+}
+
 FolderRefusal platformOpenProtectedFolder(const char* directory) {
   platform().protectedFolders.push_back(directory);
   auto refusal = platform().folderRefusals.find(directory);
@@ -416,6 +428,37 @@ void platformCloseHandle(void*) {}
 void platformSignalEvent(void*) {}
 void platformSleep(unsigned) {}
 void spawnCleanupProcess() {}
+namespace {
+// A started copy: its handle points at its arguments.
+std::vector<std::string*>& copyHandles() {
+  static std::vector<std::string*> handles;
+  return handles;
+}
+}  // namespace
+
+void* platformStartLauncherCopy(const char* arguments, unsigned long* processId) {
+  if (platform().refuseCopies) return nullptr;
+  platform().copies.push_back(arguments);
+  *processId = 5000 + static_cast<unsigned long>(platform().copies.size()) - 1;
+  copyHandles().push_back(new std::string(arguments));
+  return copyHandles().back();
+}
+
+bool platformAwaitProcess(void* process, unsigned long, unsigned long* exitCode) {
+  if (platform().copyRuns) platform().copyRuns(*static_cast<std::string*>(process));
+  if (!platform().copiesEnd) return false;
+  *exitCode = platform().copyExitCode;
+  return true;
+}
+
+void platformAwaitProcessId(unsigned long processId, unsigned long) { platform().awaitedProcessIds.push_back(processId); }
+
+bool platformProcessRunning(unsigned long processId) {
+  for (unsigned long id : platform().runningProcesses)
+    if (id == processId) return true;
+  return false;
+}
+
 
 // --- the decision trace --------------------------------------------------------
 
@@ -429,6 +472,12 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
 }
 
 #include "platform/platform_jvm.h"
+
+// No runtime is ever loaded here.
+void platformAddRuntimeDirectory(const char*) {}
+void* platformLoadLibrary(const char*) { return nullptr; }
+void* platformFindExport(void*, const char*) { return nullptr; }
+bool platformSetCurrentDirectory(const char*) { return false; }
 
 bool platformSpecialFolder(int, char* buffer) {
   const std::string& folder = platform().specialFolder;

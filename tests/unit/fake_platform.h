@@ -3,6 +3,7 @@
 // memory, and a record of what was asked and reported.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ struct Entry {
   std::string content;           // what reading the file gives
   unsigned long long writeTime = 0;  // its last write time
   bool inUse = false;            // held open without delete sharing: it cannot be deleted
+  bool foreignOwner = false;     // it belongs to a user the launcher does not trust
 };
 
 struct RegistryKey {
@@ -57,6 +59,20 @@ struct Platform {
   std::vector<std::string> protectedFolders;
   std::map<std::string, int> folderRefusals;
   long long freeSpace = -1;  // bytes free on every volume; -1: the system cannot tell
+
+  // The launcher's copies: the arguments of each one started, in order, with
+  // the ids they got (from 5000 on); none starts while |refuseCopies|.
+  std::vector<std::string> copies;
+  bool refuseCopies = false;
+  // What a copy does until it ends, run when it is awaited (its arguments),
+  // and the exit code it then ends with; |copiesEnd| false: it outlives every
+  // wait (and is ended).
+  std::function<void(const std::string&)> copyRuns;
+  unsigned long copyExitCode = 0;
+  bool copiesEnd = true;
+  // The ids of the processes that run, and the ids awaited by id.
+  std::vector<unsigned long> runningProcesses;
+  std::vector<unsigned long> awaitedProcessIds;
 
   void addFile(const std::string& path, const std::string& content = "") {
     files.push_back({path, false, "", false, -1, false, content});

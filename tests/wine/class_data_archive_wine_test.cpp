@@ -6,6 +6,7 @@
 // what it shows is the link and the stranger's folder).
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -269,6 +270,108 @@ TEST_P(ClassDataArchiveWine, AServiceKeepsItsArchiveToo) {
   EXPECT_EQ(valueOf(second, kMap), final);
   std::error_code error;
   fs::remove_all(fs::path(unixPath(final)).parent_path().parent_path(), error);
+}
+
+TEST_P(ClassDataArchiveWine, AnArchiveOfAnotherUsersAtTheKeysNameIsNeverOffered) {
+  std::string exe = configure(makeRuntime("JAVA_VERSION=\"17.0.2\"\n"), "classDataArchive = 1\n");
+  ASSERT_FALSE(exe.empty());
+  start(exe);
+  std::vector<std::string> files = filesIn(folder);
+  ASSERT_EQ(files.size(), 1u) << decisions;
+  // As a stranger's file planted in the folder before it was protected.
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_EQ(chown((folder + "/" + files[0]).c_str(), nobody != nullptr ? nobody->pw_uid : 65534,
+                  nobody != nullptr ? nobody->pw_gid : 65534),
+            0);
+  std::vector<std::string> options = start(exe);
+  EXPECT_EQ(valueOf(options, kMap), "") << runtimeTrace;
+  EXPECT_NE(valueOf(options, kDump), "") << "dumped afresh";
+  EXPECT_NE(decisions.find(files[0] + " (not the user's own)"), std::string::npos) << decisions;
+  EXPECT_NE(decisions.find("class data archive: removed "), std::string::npos) << decisions;
+  std::vector<std::string> now = filesIn(folder);
+  ASSERT_EQ(now.size(), 1u);
+  struct stat info;
+  ASSERT_EQ(stat((folder + "/" + now[0]).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, geteuid()) << "the user's own archive again";
+}
+
+// The runs of the test runtime in |trace| (the application's, then its
+// creation run's, which appends to the same trace): each begins with
+// JNI_CreateJavaVM's "runtime variant=" line.
+std::vector<std::string> runsOf(const std::string& trace) {
+  std::vector<std::string> runs;
+  for (size_t at = trace.find("runtime variant="); at != std::string::npos;) {
+    size_t next = trace.find("runtime variant=", at + 1);
+    runs.push_back(trace.substr(at, next == std::string::npos ? std::string::npos : next - at));
+    at = next;
+  }
+  return runs;
+}
+
+TEST_P(ClassDataArchiveWine, A25RuntimeRecordsAndACopyMakesTheCacheAfterTheEndAtLowPriority) {
+  for (const char* templateName : {"corvane.exe", "corvane-console.exe"}) {
+    SCOPED_TRACE(templateName);
+    removeArchives();
+    bool console = std::string(templateName) == "corvane-console.exe";
+    std::string exe = configure(makeRuntime("JAVA_VERSION=\"25.0.5\"\nJVM_VARIANT=\"Hotspot\"\n"),
+                                "classDataArchive = 1\n", templateName);
+    ASSERT_FALSE(exe.empty());
+    start(exe, console);
+    // The creation run may have appended its own lines already.
+    std::vector<std::string> first = receivedOptions(runsOf(runtimeTrace).at(0));
+    ASSERT_GE(first.size(), 4u) << runtimeTrace;
+    EXPECT_EQ(first[0], "-Xlog:aot*=off");
+    EXPECT_EQ(first[1], "-XX:AOTMode=record");
+    std::string recording = valueOf(first, "-XX:AOTConfiguration=");
+    ASSERT_NE(recording.find("\\AppData\\Local\\Corvane\\ClassData\\App-"), std::string::npos) << recording;
+    EXPECT_EQ(recording.substr(recording.size() - 8), ".aotconf");
+    EXPECT_EQ(first[3], "-Xmx64m") << "the configured options after the launcher's";
+    EXPECT_NE(runsOf(runtimeTrace)[0].find("aot configuration written " + recording), std::string::npos) << runtimeTrace;
+    std::string handed = "class data archive: the ahead-of-time cache is made after the end by process ";
+    size_t at = decisions.find(handed);
+    ASSERT_NE(at, std::string::npos) << decisions;
+    std::string copy = decisions.substr(at + handed.size(), decisions.find(' ', at + handed.size()) - at - handed.size());
+    // The key's name, once the copy has had the cache made and renamed it.
+    std::string stem = recording.substr(0, recording.rfind('-'));
+    std::string cache = stem + ".aot";
+    EXPECT_TRUE(test::waitFor([&] { return fs::exists(unixPath(cache)); }, 90)) << unixPath(cache);
+    std::string temporary = stem + "-" + copy + ".tmp";
+    EXPECT_TRUE(test::waitFor(
+        [&] { return test::readTextFile(dir + "/decisions.txt").find("renamed " + temporary + " to " + cache) != std::string::npos; },
+        30))
+        << test::readTextFile(dir + "/decisions.txt");
+    EXPECT_EQ(filesIn(folder), std::vector<std::string>{cache.substr(cache.rfind('\\') + 1)})
+        << "the recording and the temporary name are gone";
+
+    // The creation run: the recording handed to the copy under its id, the
+    // same options after the creation's, at low priority (the copy's
+    // class, which it passes on), and no exit hook.
+    std::vector<std::string> runs = runsOf(test::readTextFile(dir + "/trace.txt"));
+    ASSERT_EQ(runs.size(), 2u) << test::readTextFile(dir + "/trace.txt");
+    EXPECT_NE(runs[0].find("priority class 0x20\n"), std::string::npos) << "the application at normal priority";
+    EXPECT_NE(runs[1].find("priority class 0x40\n"), std::string::npos) << runs[1];
+    std::vector<std::string> created = receivedOptions(runs[1]);
+    ASSERT_GE(created.size(), 4u) << runs[1];
+    EXPECT_EQ(created[0], "-XX:AOTMode=create");
+    EXPECT_EQ(created[1], "-XX:AOTConfiguration=" + stem + "-" + copy + ".aotconf");
+    EXPECT_EQ(created[2], "-XX:AOTCache=" + temporary);
+    EXPECT_EQ(std::vector<std::string>(created.begin() + 3, created.end()),
+              std::vector<std::string>(first.begin() + 3, first.end()))
+        << "the application's own options, its class path among them";
+    EXPECT_NE(runs[1].find("aot cache written " + temporary + "\n"), std::string::npos) << runs[1];
+    EXPECT_EQ(runs[1].find("hook exit"), std::string::npos) << runs[1];
+    EXPECT_NE(runs[1].find("process exit 0"), std::string::npos) << runs[1];
+
+    std::vector<std::string> second = start(exe, console);
+    ASSERT_GE(second.size(), 3u) << runtimeTrace;
+    EXPECT_EQ(second[0], "-Xlog:aot*=off");
+    EXPECT_EQ(second[1], "-XX:AOTCache=" + cache);
+    EXPECT_EQ(second[2], "-Xmx64m");
+    EXPECT_NE(decisions.find("class data archive: offered the ahead-of-time cache " + cache + "\n"), std::string::npos)
+        << decisions;
+    EXPECT_EQ(decisions.find("made after the end"), std::string::npos) << decisions;
+    EXPECT_EQ(runsOf(test::readTextFile(dir + "/trace.txt")).size(), 1u) << "no creation run";
+  }
 }
 
 CORVANE_FOR_BOTH_WIDTHS(ClassDataArchiveWine);
