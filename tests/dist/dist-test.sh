@@ -75,11 +75,13 @@ try_application() {
     # Where the starter's jvmPath looks first: a runtime shipped beside the executable.
     cp "$build/$arch/tests/testjvm/standard/jvm.dll" "$arch/runtime/bin/server/jvm.dll"
     printf 'main-class com/example/dist/Hello\nmain out hello\n' >"$arch/runtime/bin/server/testjvm-scenario.txt"
+    # Wine's own complaints on standard error stay apart from runexe's lines,
+    # which they would otherwise cut ("wine client error:..." in mid-line).
     out=$(timeout 150 wine "$build/$arch/tests/runexe.exe" --timeout 60000 "$(windows_path "$app/$exe")" first "second one" \
-      </dev/null 2>&1) || fail "$arch: runexe: $out"
+      </dev/null 2>"$arch/runexe.err") || fail "$arch: runexe: $out $(cat "$arch/runexe.err")"
     trace="$arch/runtime/bin/server/testjvm-trace.txt"
     [[ -f "$trace" ]] || fail "$arch: the executable did not reach the runtime: $out"
-    grep -q '^exit: 0$' <<<"$out" || fail "$arch: $out; trace: $(cat "$trace")"
+    grep -q '^exit: 0$' <<<"$out" || fail "$arch: $out $(cat "$arch/runexe.err"); trace: $(cat "$trace")"
     for line in "runtime variant=standard arch=$arch" "main args=2" "arg 0: first hex=6669727374" \
       "arg 1: second one hex=7365636f6e64206f6e65" "main return"; do
       grep -q "^$line" "$trace" || fail "$arch: no '$line' in the trace: $(cat "$trace")"

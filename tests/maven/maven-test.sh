@@ -87,11 +87,13 @@ example)
     mkdir -p "$folder/runtime/bin/server"
     cp "$build/$arch/tests/testjvm/standard/jvm.dll" "$folder/runtime/bin/server/jvm.dll"
     printf 'main-class com/example/hello/Hello\nmain out Hello from maven\n' >"$folder/runtime/bin/server/testjvm-scenario.txt"
-    out=$(timeout 150 wine "$build/$arch/tests/runexe.exe" --timeout 60000 "$(windows_path "$exe")" </dev/null 2>&1) ||
-      fail "$arch: runexe: $out"
+    # Wine's own complaints on standard error stay apart from runexe's lines,
+    # which they would otherwise cut ("wine client error:..." in mid-line).
+    out=$(timeout 150 wine "$build/$arch/tests/runexe.exe" --timeout 60000 "$(windows_path "$exe")" </dev/null \
+      2>"$folder/runexe.err") || fail "$arch: runexe: $out $(cat "$folder/runexe.err")"
     trace=$folder/runtime/bin/server/testjvm-trace.txt
     [[ -f "$trace" ]] || fail "$arch: the executable did not reach the runtime: $out"
-    grep -q '^exit: 0$' <<<"$out" || fail "$arch: $out; trace: $(cat "$trace")"
+    grep -q '^exit: 0$' <<<"$out" || fail "$arch: $out $(cat "$folder/runexe.err"); trace: $(cat "$trace")"
     for line in "runtime variant=standard arch=$arch" "main args=1" "arg 0: from-the-configuration hex=" "main return"; do
       grep -q "^$line" "$trace" || fail "$arch: no '$line' in the trace: $(cat "$trace")"
     done
