@@ -220,6 +220,11 @@ Bytes PeImage::withResourceSection(const Bytes& resources) const {
       writeU32(out, entry, 0);
       continue;
     }
+    // One that starts before the resources and reaches into them names bytes
+    // the new resources replace, and an end the new layout may not have.
+    if (dirs[i].rva != 0 && dirs[i].rva < rsrc.virtualAddress &&
+        dirs[i].rva + static_cast<uint64_t>(dirs[i].size) > rsrc.virtualAddress)
+      fail("data directory " + std::to_string(i) + " runs into the resources");
     if (dirs[i].rva == 0 || dirs[i].rva < rsrc.virtualAddress) continue;
     // Behind the resources, only what a moving section holds can be moved
     // with it; anything else would end up inside the new resources or

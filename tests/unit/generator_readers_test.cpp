@@ -220,11 +220,21 @@ TEST_P(TemplateHeaders, ANewResourceSectionKeepsWhatTheDirectoriesNameOrIsRefuse
       {"as linked", [](Bytes&) {}, ""},
       {"a directory reaching into room reserved past the last section",
        [&](Bytes& b) {
-         uint32_t entry = directoryEntry(b, 12);
+         uint32_t entry = directoryEntry(b, 5);
          writeU32(b, Headers(b).optional + 56, sectionsEnd(b) + reserved);
          writeU32(b, entry + 4, sectionsEnd(b) + reserved - readU32(b, entry));
        },
        ""},
+      {"the same from a section before the resources, across them, into the room",
+       [&](Bytes& b) {
+         uint32_t entry = directoryEntry(b, 12);
+         writeU32(b, Headers(b).optional + 56, sectionsEnd(b) + reserved);
+         writeU32(b, entry + 4, sectionsEnd(b) + reserved - readU32(b, entry));
+       },
+       "data directory 12 runs into the resources"},
+      {"a directory from before the resources into them, in a file that shrinks",
+       [&](Bytes& b) { writeU32(b, directoryEntry(b, 12) + 4, resources + 16 - readU32(b, directoryEntry(b, 12))); },
+       "data directory 12 runs into the resources", true},
       {"the relocations in room reserved past the last section",
        [&](Bytes& b) {
          writeU32(b, Headers(b).optional + 56, sectionsEnd(b) + reserved);
