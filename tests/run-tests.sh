@@ -30,11 +30,6 @@ wait "$warm_up_pid" || true
 
 echo "Running the tests..."
 # CORVANE_CTEST_ARGS narrows a run by hand, e.g. "-R Reporting".
-# A test that fails runs once more: under Wine a window the probe looks for
-# has, rarely, not been found in time (about one test in
-# a thousand runs here). Both outcomes stay in the log, and a fault that
-# shows every time still fails the run.
 # shellcheck disable=SC2086
 timeout "$suite_timeout" ctest --test-dir "$build/native" --output-on-failure --timeout 600 -j "$(nproc)" \
-  --repeat until-pass:2 \
   ${CORVANE_CTEST_ARGS:-} </dev/null
