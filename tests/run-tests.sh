@@ -14,7 +14,7 @@ suite_timeout=${CORVANE_SUITE_TIMEOUT:-3600}
 
 # shellcheck source=../tools/wine-session.sh
 source "$(dirname "$0")/../tools/wine-session.sh"
-wine_session_start "$wine_dir" 91 160 fresh
+wine_session_start "$wine_dir" fresh
 export CORVANE_SUITE_LOG=$wine_dir/suite.log
 # The first process of the new wineserver starts the service manager, whose
 # services inherit its environment and standard error: switch the event-log
