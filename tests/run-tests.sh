@@ -21,6 +21,14 @@ export CORVANE_SUITE_LOG=$wine_dir/suite.log
 # channel on here, so the services' events land in the suite log.
 WINEDEBUG=err+eventlog,trace+eventlog,fixme+advapi timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>>"$CORVANE_SUITE_LOG"
 
+# Wine closes a desktop a second after the last program on it has ended;
+# the next program that needs a window then starts the desktop's process as
+# its own child, and the end of that program's process group took the
+# desktop, and every window still on it, down too. Held from here to the end
+# of the run, the desktop is started once, by this script.
+WINEDEBUG=-all wine "$build/i686/tests/holddesktop.exe" "$((suite_timeout * 1000))" </dev/null >/dev/null 2>&1 &
+wine_session_pids+=("$!")
+
 # The first window of a new prefix can take seconds to appear; take that
 # wait here, on a box the probe dismisses, rather than in a test.
 WINEDEBUG=-all timeout 60 wine "$build/i686/tests/boxdemo.exe" Warm-up Warm-up </dev/null >/dev/null 2>&1 &
