@@ -14,7 +14,7 @@ work=$build/bench-run
 rm -rf "$work/wine"
 # shellcheck source=../tools/wine-session.sh
 source "$source_dir/tools/wine-session.sh"
-wine_session_start "$work" 161 230
+wine_session_start "$work"
 timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>&1
 
 # In the background, so that an interrupt reaches the trap at once.
