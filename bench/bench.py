@@ -20,12 +20,14 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHES = ("i686", "x86_64")
 
 # Rounds of each figure: the short runs get more, the long ones the least
-# the medians need.
+# the medians need. Both forms run the same rounds; they differ in the
+# output written.
 LAUNCH_ROUNDS = 60
 EXTRACT_ROUNDS = 20
 ROUNDS = 10
@@ -35,7 +37,14 @@ OPTION_TEXT_SIZE = 32 * 1024
 EXTRACT_FILES = 20
 EXTRACT_FILE_SIZE = 2500000  # 20 files: 50 MB
 OUTPUT_LINE = "x" * 98  # with CR LF: 100 bytes a line
-OUTPUT_LINES = {10: 100000, 100: 1000000}  # MB written: lines
+OUTPUT_LINES = {1: 10000, 10: 100000, 100: 1000000}  # MB written: lines
+# Wine's named pipe moves the runtime's small writes at a few MB/s, so a
+# 100 MB round of the capture takes one to two minutes and the ten rounds of
+# both widths most of an hour. The default form stops at 10 MB, where the
+# ratio to the pipe alone is the one at 100 MB, and takes the peak's growth
+# from 1 MB to 10 MB; --full (make bench FULL=1) adds the 100 MB rows.
+OUTPUT_SIZES = {"default": (1, 10), "full": (1, 10, 100)}
+FORM = "default"
 # The Size part of the issue: what the templates are to reach.
 SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
 
@@ -48,6 +57,61 @@ GOAL_PEAK = 1.05  # "the same": within 5 %
 
 def log(text):
     print(text, flush=True)
+
+
+def minutes(seconds):
+    seconds = max(0, round(seconds))
+    return f"{seconds // 60}:{seconds % 60:02d}"
+
+
+# What a round takes on the development machine with some load, in seconds:
+# the estimate of what is left before a step has run a round of its own.
+SECONDS_A_ROUND = {"launch": 0.3, "extraction": 0.7, "startup": 3.0, "class-data archive": 40.0,
+                   "capture 1 MB": 1.5, "capture 10 MB": 10.0, "capture 100 MB": 95.0, "profile": 10.0}
+
+
+class Progress:
+    """A line a round (at most one every few seconds for the short ones):
+    the step, the round, the time so far and an estimate of what is left.
+    The estimate takes a step's own rounds once it has some, and for the
+    steps to come their expected time stretched as much as the machine
+    stretched the rounds so far."""
+
+    INTERVAL = 5.0
+
+    def __init__(self):
+        self.started = time.monotonic()
+        self.steps = {}  # name: [rounds, expected seconds a round, rounds done, seconds spent]
+        self.last_line = None
+
+    def plan(self, name, rounds, kind):
+        self.steps[name] = [rounds, SECONDS_A_ROUND[kind], 0, 0.0]
+
+    def left(self):
+        done = [s for s in self.steps.values() if s[2]]
+        expected = sum(s[1] * s[2] for s in done)
+        stretch = sum(s[3] for s in done) / expected if expected else 1.0
+        total = 0.0
+        for rounds, seconds, count, spent in self.steps.values():
+            each = spent / count if count else seconds * stretch
+            total += max(0, rounds - count) * each
+        return total
+
+    def round(self, name, seconds, text=None):
+        step = self.steps.setdefault(name, [1, seconds, 0, 0.0])
+        step[2] += 1
+        step[3] += seconds
+        now = time.monotonic()
+        if step[2] == 1 or step[2] >= step[0] or self.last_line is None or now - self.last_line >= self.INTERVAL:
+            self.last_line = now
+            text = text or f"round {step[2]}/{step[0]}"
+            log(f"[{minutes(now - self.started)} elapsed, about {minutes(self.left())} left] {name}: {text}")
+
+    def note(self, text):
+        log(f"[{minutes(time.monotonic() - self.started)} elapsed] {text}")
+
+
+PROGRESS = Progress()
 
 
 # Every wait is bounded: a launcher stuck in a message box ends the bench
@@ -75,11 +139,12 @@ FAILED_ROUNDS = []
 MAX_FAILED_ROUNDS = 5
 
 
-def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
+def alternate(work, step, commands, rounds, prepare=None, env=None, warmup=True):
     """Times |commands| (name: argument list) in |rounds| rounds, one run of each
     per round; returns name: list of seconds. Every other round runs them in
     the reverse order: a run that follows another pays for what Wine still
-    does after the first one ended, and neither side may always be second."""
+    does after the first one ended, and neither side may always be second.
+    |step| names the rounds in the progress lines."""
     names = list(commands)
     times = {name: [] for name in names}
     # Each run's processor time too (user + system, of the process itself):
@@ -96,6 +161,7 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
         if prepare:
             args += ["--prepare", prepare]
         args += [" ".join(commands[name]) for name in order]
+        round_started = time.monotonic()
         with open(errors, "w") as stderr:
             done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, timeout=ROUND_TIMEOUT)
         if done.returncode != 0:
@@ -108,7 +174,10 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
             continue
         index += 1
         if warmup and index == 1:
+            PROGRESS.round(step, time.monotonic() - round_started, "warm-up round")
             continue
+        PROGRESS.round(step, time.monotonic() - round_started,
+                       f"round {index - (1 if warmup else 0)}/{rounds}")
         with open(exported) as f:
             results = json.load(f)["results"]
         for name, result in zip(order, results):
@@ -257,6 +326,25 @@ def make_output_scenarios(work):
 
 # --- the Wine figures ------------------------------------------------------------
 
+def output_sizes():
+    return OUTPUT_SIZES[FORM]
+
+
+def plan_wine(parts=("launch", "extraction", "output capture")):
+    for arch in ARCHES:
+        if "launch" in parts:
+            for mode in (0, 2):
+                PROGRESS.plan(f"{arch} launch, mode {mode}", LAUNCH_ROUNDS + 1, "launch")
+        if "extraction" in parts:
+            for case in ("first start", "files current"):
+                PROGRESS.plan(f"{arch} extraction, {case}", EXTRACT_ROUNDS + 1, "extraction")
+        if "output capture" in parts:
+            for megabytes in output_sizes():
+                PROGRESS.plan(f"{arch} output capture, {megabytes} MB", ROUNDS + (megabytes != 100),
+                              f"capture {megabytes} MB")
+            PROGRESS.plan(f"{arch} output capture, one more run of each", 1, "profile")
+
+
 def measure_launch(build, work, rows, details):
     measure_wine(build, work, rows, details, parts=("launch",))
 
@@ -271,9 +359,9 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
             return wine(arch, exes[name], *arguments)
 
         if "launch" in parts:
-            log(f"[{arch}] launch")
             for mode, floor_args in ((0, []), (2, ["capture"])):
-                times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
+                times = alternate(work, f"{arch} launch, mode {mode}",
+                                  {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
                                   LAUNCH_ROUNDS)
                 rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
                 rows.append(row("", f"{arch}, mode {mode}: processor time (user + system)",
@@ -281,27 +369,27 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
                                 None, unit="s"))
 
         if "extraction" in parts:
-            log(f"[{arch}] extraction")
             target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
             unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
             if not unix_target or "Temp" not in unix_target:
                 raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
-            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
+            times = alternate(work, f"{arch} extraction, first start",
+                              {"corvane": start("extract"), "floor": start("floor-extract", "write")},
                               EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
             rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
             # Once more by the launcher, so every file is current (its time stamps too).
             shutil.rmtree(unix_target, ignore_errors=True)
             run(start("extract"), stdin=subprocess.DEVNULL)
-            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
+            times = alternate(work, f"{arch} extraction, files current",
+                              {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
                               EXTRACT_ROUNDS)
             rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
             shutil.rmtree(unix_target, ignore_errors=True)
 
         if "output capture" in parts:
-            log(f"[{arch}] output capture")
             peaks = {}
-            pipe_rows = []
-            for megabytes in sorted(OUTPUT_LINES):
+            capture_rows, pipe_rows = [], []
+            for megabytes in output_sizes():
                 env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
                 peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
                 if os.path.exists(peak_file):
@@ -310,22 +398,32 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
                 # what the pipe itself costs under Wine.
                 plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
                 commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
+                # A 100 MB round is long enough to need no warm-up.
                 warmup = megabytes != 100
-                times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
+                times = alternate(work, f"{arch} output capture, {megabytes} MB", commands, ROUNDS, env=env,
+                                  warmup=warmup)
                 # The warm-up round's peak is left out with its time.
                 peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
-                pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
-                                           baseline="floor pipe"))
-                if megabytes == 100:
-                    rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
-                                          baseline="mode 1"))
-                else:
+                # 1 MB is there for the peak's growth: its time is mostly the launch.
+                if megabytes >= 10:
+                    capture_rows.append(timed_row(f"output capture, {megabytes} MB", f"{arch}, mode 2 / mode 1",
+                                                  times, GOAL_OUTPUT, baseline="mode 1"))
+                    pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times,
+                                               None, baseline="floor pipe"))
+                if megabytes == 10:
+                    step = f"{arch} output capture, one more run of each"
+                    profile_started = time.monotonic()
                     profile = {name: profile_run(work, command, env) for name, command in plain.items()}
+                    PROGRESS.round(step, time.monotonic() - profile_started, "CPU time of each side")
                     details.setdefault("profile", {})[(arch, megabytes)] = profile
                 details.setdefault("output", {})[(arch, megabytes)] = {name: summary(times[name]) for name in commands}
+            # The largest size first, as in the full form's table.
+            rows.extend(reversed(capture_rows))
             rows.extend(reversed(pipe_rows))
-            rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
-                            peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
+            sizes = output_sizes()
+            for small, large in reversed(list(zip(sizes, sizes[1:]))):
+                rows.append(row("peak memory, mode 2", f"{arch}, {large} MB / {small} MB",
+                                peaks[large], peaks[small], GOAL_PEAK, unit="KB"))
             details.setdefault("peaks", {})[arch] = peaks
             os.remove(os.path.join(folder, "output.log"))
 
@@ -383,17 +481,22 @@ def exclusive_costs(out, count):
     return top[:count]
 
 
+def plan_startup():
+    for files, _ in TREES:
+        PROGRESS.plan(f"start-up work, {files:,} files", ROUNDS, "startup")
+
+
 def measure_startup(build, work, rows, details):
     program = os.path.join(build, "native", "bench", "startup_work")
     template = os.path.join(build, "i686", "corvane.exe")
     counts = {}
     for files, archives in TREES:
-        log(f"start-up work, {files} files")
         root = os.path.join(work, "trees", f"files-{files}")
         done = root + ".done"
         if not os.path.exists(done):
             shutil.rmtree(root, ignore_errors=True)
             os.makedirs(os.path.dirname(root), exist_ok=True)
+            PROGRESS.note(f"start-up work: writing the tree of {files:,} files (kept for the next runs)")
             run([program, "tree", root, str(files), str(archives)])
             open(done, "w").close()
         exe = os.path.join(work, f"startup-{files}.exe")
@@ -406,6 +509,7 @@ def measure_startup(build, work, rows, details):
             raise SystemExit(f"the launcher's steps did not find the tree's archives: {found}")
         counts[files] = {"corvane": [], "seam listing": [], "readdir listing": []}
         for index in range(ROUNDS):
+            round_started = time.monotonic()
             ir, out = callgrind(work, f"launcher-{files}-{index}", [program, "launcher", exe])
             counts[files]["corvane"].append(ir)
             if index == 0:
@@ -414,6 +518,8 @@ def measure_startup(build, work, rows, details):
                                                            [program, "seam-listing", root])[0])
             counts[files]["readdir listing"].append(callgrind(work, f"readdir-{files}-{index}",
                                                               [program, "listing", root])[0])
+            PROGRESS.round(f"start-up work, {files:,} files", time.monotonic() - round_started,
+                           f"round {index + 1}/{ROUNDS}")
         stats = {name: summary(values) for name, values in counts[files].items()}
         details.setdefault("startup", {})[files] = stats
         rows.append(row("start-up work", f"{files:,} files, {archives:,} archives", stats["corvane"],
@@ -587,21 +693,44 @@ METHOD = """\
   writes (first start) or reads and compares (files current) the same files in
   the launcher's extraction folder, then starts the VM as in the launch figure.
   Before each first-start run the folder is removed (hyperfine's `--prepare`).
-- **output capture**: the test runtime's `main` writes 100 MB to `System.out`
-  (`out-repeat`: a million lines of 100 bytes, one write each, as `println`
-  does); the launcher in mode 2 against the launcher in mode 1 (a log file).
-  Peak memory is GNU time's maximum resident set of the launcher's process (under
-  Wine the Windows process itself), at 10 MB and at 100 MB. Both sizes also
-  time the floor with the same pipe (64 KB buffers) and a reader that drops
-  what it reads: the cost of the pipe alone.
+- **output capture**: the test runtime's `main` writes {output_sizes} to `System.out`
+  (`out-repeat`: lines of 100 bytes, ten thousand to the MB, one write each, as
+  `println` does); the launcher in mode 2 against the launcher in mode 1 (a log
+  file). Peak memory is GNU time's maximum resident set of the launcher's
+  process (under Wine the Windows process itself), at each size. Every size
+  also times the floor with the same pipe (64 KB buffers) and a reader that
+  drops what it reads: the cost of the pipe alone. The 1 MB run is there for
+  the peak's growth; its time is mostly the launch's. A 100 MB round (full
+  form only) has no warm-up round before it.
 - **size**: the templates as built, with `objdump -h` of the mingw binutils.
 """
 
 
-def write_report(out_dir, rows, details, info, started, ended, load_start, load_end, command):
+def form_text(took, rounds, groups):
+    spent = f"{int(took // 60)} min {int(took % 60)} s"
+    if FORM == "full":
+        text = (f"Form: **full** (`make bench FULL=1`), {spent} from the start of `make bench` to this report. "
+                "Output capture at 1, 10 and 100 MB.")
+    else:
+        text = (f"Form: **default** (`make bench`), {spent} from the start of `make bench` to this report. "
+                "Output capture at 1 and 10 MB, with the rounds of the full form; the 100 MB rows "
+                "(mode 2 / mode 1 at 100 MB, the pipe alone at 100 MB, peak memory 100 MB / 10 MB) are "
+                "`make bench FULL=1`'s, which takes most of an hour. Their counterparts here: mode 2 against "
+                "the pipe alone at 10 MB, the same figure as at 100 MB; peak memory 10 MB / 1 MB for its "
+                "growth. Mode 2 / mode 1 at 10 MB is lower than at 100 MB: the launch is a larger share of "
+                "mode 1's shorter run.")
+    if rounds:
+        text += f" Every figure at {rounds} rounds (`--rounds`), not the form's own."
+    if groups:
+        text += f" Only {', '.join(groups)} (`--only`)."
+    return text
+
+
+def write_report(out_dir, rows, details, info, started, ended, load_start, load_end, command, took, rounds=None,
+                 groups=None):
     lines = ["# Benchmarks", "",
              f"Written by `{command}` ({started:%Y-%m-%d %H:%M} to {ended:%H:%M} UTC), commit {info['commit']}.",
-             "",
+             "", form_text(took, rounds, groups), "",
              f"Machine: {info['cpu']}, {info['cores']} cores, Linux {info['kernel']}, {info['wine']}. "
              f"Load average {load_start[0]:.1f} at the start and {load_end[0]:.1f} at the end: other builds "
              "and test suites ran on this machine at the same time, which the alternation and the medians "
@@ -692,7 +821,9 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
     else:
         lines.append("None: every program of every round ended with 0.")
     lines.append("")
-    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS))
+    sizes = [f"{megabytes} MB" for megabytes in output_sizes()]
+    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS,
+                               output_sizes=", ".join(sizes[:-1]) + " and " + sizes[-1]))
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write("\n".join(lines))
 
@@ -704,7 +835,11 @@ def measure_class_data_archive(build, work, rows, details):
     """The second start with the class-data archive against the same start
     without it, natively on OpenJDK 17 (bench/class_data_archive/run.sh)."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "class_data_archive", "run.sh")
+    # Its rounds run in a program of their own, which reports at its end.
+    PROGRESS.note(f"class-data archive: {CLASS_DATA_ROUNDS} rounds in one program, no line until it ends")
+    step_started = time.monotonic()
     out = run(["bash", script, build, str(CLASS_DATA_ROUNDS)])
+    PROGRESS.round("class-data archive", time.monotonic() - step_started, f"{CLASS_DATA_ROUNDS} rounds done")
     found = {}
     for line in out.splitlines():
         match = re.search(r"median ([0-9.]+) s\s+min ([0-9.]+) s\s+max ([0-9.]+) s\s+\((\d+) runs\)", line)
@@ -721,6 +856,10 @@ FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_siz
            "class-data-archive": measure_class_data_archive}
 # Parts of a group, for trying one figure out; never measured by default.
 PART_FIGURES = {"launch": measure_launch}
+# The rounds each group will run, for the estimate in the progress lines.
+PLANS = {"startup": plan_startup, "wine": plan_wine, "size": lambda: None,
+         "class-data-archive": lambda: PROGRESS.plan("class-data archive", 1, "class-data archive"),
+         "launch": lambda: plan_wine(parts=("launch",))}
 
 
 def main():
@@ -731,15 +870,28 @@ def main():
     parser.add_argument("--only", choices=list(FIGURES) + list(PART_FIGURES), action="append",
                         help="measure only these groups (for trying the bench out; results then partial)")
     parser.add_argument("--rounds", type=int, help="rounds of every figure (for trying the bench out)")
-    parser.add_argument("--command", default="make bench")
+    parser.add_argument("--full", action="store_true",
+                        help="the 100 MB output capture too (make bench FULL=1; most of an hour)")
+    parser.add_argument("--started", type=float,
+                        help="when the run began, in seconds since the epoch (run-bench.sh's, before the prefix)")
+    parser.add_argument("--command")
     options = parser.parse_args()
+    global FORM
+    FORM = "full" if options.full else "default"
+    command = options.command or ("make bench FULL=1" if options.full else "make bench")
     if options.rounds:
         global LAUNCH_ROUNDS, EXTRACT_ROUNDS, ROUNDS
         LAUNCH_ROUNDS = EXTRACT_ROUNDS = ROUNDS = options.rounds
     groups = options.only or list(FIGURES)
-    started = datetime.datetime.utcnow()
+    began = options.started or time.time()
+    started = datetime.datetime.utcfromtimestamp(began)
+    # Progress counts from the same start as the report's time.
+    PROGRESS.started = time.monotonic() - (time.time() - began)
     load_start = os.getloadavg()
     info = machine()
+    for name in groups:
+        PLANS[name]()
+    PROGRESS.note(f"{FORM} form, {', '.join(groups)}: about {minutes(PROGRESS.left())} expected")
     rows, details = [], {}
     for name, measure in {**FIGURES, **PART_FIGURES}.items():
         if name in groups:
@@ -747,11 +899,12 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     if "startup" in details and "wine" in groups:
         write_chart(options.work, options.out, rows, details)
+    took = time.time() - began
     write_report(options.out, rows, details, info, started, datetime.datetime.utcnow(), load_start, os.getloadavg(),
-                 options.command)
+                 command, took, options.rounds, options.only)
     print()
     print(table(rows))
-    print(f"\nWritten: {os.path.join(options.out, 'results.md')}")
+    print(f"\nWritten: {os.path.join(options.out, 'results.md')} ({FORM} form, {minutes(took)})")
     return 0
 
 
