@@ -26,11 +26,11 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHES = ("i686", "x86_64")
 
 # Rounds of each figure: the short runs get more, the long ones the least
-# the medians need. Both forms run the same rounds; they differ in the
-# output written.
+# the medians need.
 LAUNCH_ROUNDS = 60
 EXTRACT_ROUNDS = 20
-ROUNDS = 10
+CAPTURE_ROUNDS = 10
+STARTUP_ROUNDS = 10
 CLASS_DATA_ROUNDS = 10
 TREES = ((20000, 2000), (200000, 20000))
 OPTION_TEXT_SIZE = 32 * 1024
@@ -38,13 +38,26 @@ EXTRACT_FILES = 20
 EXTRACT_FILE_SIZE = 2500000  # 20 files: 50 MB
 OUTPUT_LINE = "x" * 98  # with CR LF: 100 bytes a line
 OUTPUT_LINES = {1: 10000, 10: 100000, 100: 1000000}  # MB written: lines
-# Wine's named pipe moves the runtime's small writes at a few MB/s, so a
-# 100 MB round of the capture takes one to two minutes and the ten rounds of
-# both widths most of an hour. The default form stops at 10 MB, where the
-# ratio to the pipe alone is the one at 100 MB, and takes the peak's growth
-# from 1 MB to 10 MB; --full (make bench FULL=1) adds the 100 MB rows.
-OUTPUT_SIZES = {"default": (1, 10), "full": (1, 10, 100)}
-FORM = "default"
+OUTPUT_SIZES = (1, 10, 100)
+FORM = "full"
+
+
+def default_form():
+    """What make bench runs unless FULL=1: a quarter of an hour at most.
+    Wine's named pipe moves the runtime's small writes at a few MB/s, so a
+    100 MB round of the capture takes one to two minutes and ten of them for
+    both widths most of an hour; 10 MB gives the same ratio to the pipe
+    alone, and 1 MB to 10 MB the peak's growth. A 10 MB round still takes
+    10 to 30 s on a busy machine, so six of them; callgrind's counts are the
+    same run after run, so three rounds show that they are. The launch and
+    extraction rounds are short and their goals narrow: those stay."""
+    global FORM, OUTPUT_SIZES, CAPTURE_ROUNDS, STARTUP_ROUNDS
+    FORM = "default"
+    OUTPUT_SIZES = (1, 10)
+    CAPTURE_ROUNDS = 6
+    STARTUP_ROUNDS = 3
+
+
 # The Size part of the issue: what the templates are to reach.
 SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
 
@@ -66,8 +79,8 @@ def minutes(seconds):
 
 # What a round takes on the development machine with some load, in seconds:
 # the estimate of what is left before a step has run a round of its own.
-SECONDS_A_ROUND = {"launch": 0.3, "extraction": 0.7, "startup": 3.0, "class-data archive": 40.0,
-                   "capture 1 MB": 1.5, "capture 10 MB": 10.0, "capture 100 MB": 95.0, "profile": 10.0}
+SECONDS_A_ROUND = {"launch": 0.3, "extraction": 0.6, "startup": 1.5, "class-data archive": 25.0,
+                   "capture 1 MB": 2.0, "capture 10 MB": 10.0, "capture 100 MB": 100.0, "profile": 15.0}
 
 
 class Progress:
@@ -327,7 +340,14 @@ def make_output_scenarios(work):
 # --- the Wine figures ------------------------------------------------------------
 
 def output_sizes():
-    return OUTPUT_SIZES[FORM]
+    return OUTPUT_SIZES
+
+
+def capture_warmup(megabytes):
+    # Only the smallest size gets a warm-up round: its rounds warm the same
+    # three programs for the larger ones, where a round costs ten seconds
+    # and more.
+    return megabytes == min(output_sizes())
 
 
 def plan_wine(parts=("launch", "extraction", "output capture")):
@@ -340,7 +360,7 @@ def plan_wine(parts=("launch", "extraction", "output capture")):
                 PROGRESS.plan(f"{arch} extraction, {case}", EXTRACT_ROUNDS + 1, "extraction")
         if "output capture" in parts:
             for megabytes in output_sizes():
-                PROGRESS.plan(f"{arch} output capture, {megabytes} MB", ROUNDS + (megabytes != 100),
+                PROGRESS.plan(f"{arch} output capture, {megabytes} MB", CAPTURE_ROUNDS + capture_warmup(megabytes),
                               f"capture {megabytes} MB")
             PROGRESS.plan(f"{arch} output capture, one more run of each", 1, "profile")
 
@@ -398,9 +418,8 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
                 # what the pipe itself costs under Wine.
                 plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
                 commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
-                # A 100 MB round is long enough to need no warm-up.
-                warmup = megabytes != 100
-                times = alternate(work, f"{arch} output capture, {megabytes} MB", commands, ROUNDS, env=env,
+                warmup = capture_warmup(megabytes)
+                times = alternate(work, f"{arch} output capture, {megabytes} MB", commands, CAPTURE_ROUNDS, env=env,
                                   warmup=warmup)
                 # The warm-up round's peak is left out with its time.
                 peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
@@ -483,7 +502,7 @@ def exclusive_costs(out, count):
 
 def plan_startup():
     for files, _ in TREES:
-        PROGRESS.plan(f"start-up work, {files:,} files", ROUNDS, "startup")
+        PROGRESS.plan(f"start-up work, {files:,} files", STARTUP_ROUNDS, "startup")
 
 
 def measure_startup(build, work, rows, details):
@@ -508,7 +527,7 @@ def measure_startup(build, work, rows, details):
         if f"class path of {archives + 3} entries" not in found:
             raise SystemExit(f"the launcher's steps did not find the tree's archives: {found}")
         counts[files] = {"corvane": [], "seam listing": [], "readdir listing": []}
-        for index in range(ROUNDS):
+        for index in range(STARTUP_ROUNDS):
             round_started = time.monotonic()
             ir, out = callgrind(work, f"launcher-{files}-{index}", [program, "launcher", exe])
             counts[files]["corvane"].append(ir)
@@ -519,7 +538,7 @@ def measure_startup(build, work, rows, details):
             counts[files]["readdir listing"].append(callgrind(work, f"readdir-{files}-{index}",
                                                               [program, "listing", root])[0])
             PROGRESS.round(f"start-up work, {files:,} files", time.monotonic() - round_started,
-                           f"round {index + 1}/{ROUNDS}")
+                           f"round {index + 1}/{STARTUP_ROUNDS}")
         stats = {name: summary(values) for name, values in counts[files].items()}
         details.setdefault("startup", {})[files] = stats
         rows.append(row("start-up work", f"{files:,} files, {archives:,} archives", stats["corvane"],
@@ -673,7 +692,7 @@ METHOD = """\
   `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
   round, the order reversed every other round, {launch_rounds} rounds after one
   warm-up round, under one persistent wineserver; so for the other Wine figures
-  ({extract_rounds} rounds for extraction, {rounds} for output capture). Below
+  ({extract_rounds} rounds for extraction, {capture_rounds} for output capture). Below
   each launch row, the processor time of the same runs (user and system, of the
   Windows process alone, as hyperfine reports it; the wineserver's is in neither):
   a busy machine stretches the wall clock of either side, hardly the work.
@@ -687,7 +706,7 @@ METHOD = """\
   with the entry's type as FindFirstFileA gives its attributes, and the name's
   length from its copy). The judged baseline walks the same tree
   through the same seam and does nothing else; the opendir/readdir walk below it
-  shows the seam's own cost. {rounds} runs of each, alternating.
+  shows the seam's own cost. {startup_rounds} runs of each, alternating.
 - **extraction**: 20 files of 2.5 MB embedded by `corvane-config`; the floor
   gets the same archive from the same generator (the floor as template) and
   writes (first start) or reads and compares (files current) the same files in
@@ -699,26 +718,28 @@ METHOD = """\
   file). Peak memory is GNU time's maximum resident set of the launcher's
   process (under Wine the Windows process itself), at each size. Every size
   also times the floor with the same pipe (64 KB buffers) and a reader that
-  drops what it reads: the cost of the pipe alone. The 1 MB run is there for
-  the peak's growth; its time is mostly the launch's. A 100 MB round (full
-  form only) has no warm-up round before it.
+  drops what it reads: the cost of the pipe alone. The 1 MB rounds are there
+  for the peak's growth (their time is mostly the launch's) and, after a
+  warm-up round of their own, as the warm-up of the larger sizes, which have
+  none.
 - **size**: the templates as built, with `objdump -h` of the mingw binutils.
 """
 
 
 def form_text(took, rounds, groups):
     spent = f"{int(took // 60)} min {int(took % 60)} s"
-    if FORM == "full":
-        text = (f"Form: **full** (`make bench FULL=1`), {spent} from the start of `make bench` to this report. "
-                "Output capture at 1, 10 and 100 MB.")
-    else:
-        text = (f"Form: **default** (`make bench`), {spent} from the start of `make bench` to this report. "
-                "Output capture at 1 and 10 MB, with the rounds of the full form; the 100 MB rows "
-                "(mode 2 / mode 1 at 100 MB, the pipe alone at 100 MB, peak memory 100 MB / 10 MB) are "
-                "`make bench FULL=1`'s, which takes most of an hour. Their counterparts here: mode 2 against "
-                "the pipe alone at 10 MB, the same figure as at 100 MB; peak memory 10 MB / 1 MB for its "
-                "growth. Mode 2 / mode 1 at 10 MB is lower than at 100 MB: the launch is a larger share of "
-                "mode 1's shorter run.")
+    sizes = [f"{megabytes} MB" for megabytes in output_sizes()]
+    text = (f"Form: **{FORM}** (`{'make bench FULL=1' if FORM == 'full' else 'make bench'}`), {spent} from the "
+            "start of `make bench` (its build included) to this report. Rounds: "
+            f"{LAUNCH_ROUNDS} for the launch, {EXTRACT_ROUNDS} for extraction, {CAPTURE_ROUNDS} for output "
+            f"capture at {', '.join(sizes[:-1])} and {sizes[-1]}, {STARTUP_ROUNDS} for the start-up work, "
+            f"{CLASS_DATA_ROUNDS} for the class-data archive.")
+    if FORM == "default":
+        text += (" The 100 MB rows (mode 2 / mode 1 and the pipe alone at 100 MB, peak memory 100 MB / 10 MB) "
+                 "are `make bench FULL=1`'s, which takes most of an hour with 10 rounds of output capture and "
+                 "of the start-up work. Their counterparts here: mode 2 / mode 1 and mode 2 against the pipe "
+                 "alone at 10 MB (the latter the same figure as at 100 MB), peak memory 10 MB / 1 MB for the "
+                 "peak's growth.")
     if rounds:
         text += f" Every figure at {rounds} rounds (`--rounds`), not the form's own."
     if groups:
@@ -822,7 +843,8 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
         lines.append("None: every program of every round ended with 0.")
     lines.append("")
     sizes = [f"{megabytes} MB" for megabytes in output_sizes()]
-    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS,
+    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS,
+                               capture_rounds=CAPTURE_ROUNDS, startup_rounds=STARTUP_ROUNDS,
                                output_sizes=", ".join(sizes[:-1]) + " and " + sizes[-1]))
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write("\n".join(lines))
@@ -876,12 +898,12 @@ def main():
                         help="when the run began, in seconds since the epoch (run-bench.sh's, before the prefix)")
     parser.add_argument("--command")
     options = parser.parse_args()
-    global FORM
-    FORM = "full" if options.full else "default"
+    if not options.full:
+        default_form()
     command = options.command or ("make bench FULL=1" if options.full else "make bench")
     if options.rounds:
-        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, ROUNDS
-        LAUNCH_ROUNDS = EXTRACT_ROUNDS = ROUNDS = options.rounds
+        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, CAPTURE_ROUNDS, STARTUP_ROUNDS
+        LAUNCH_ROUNDS = EXTRACT_ROUNDS = CAPTURE_ROUNDS = STARTUP_ROUNDS = options.rounds
     groups = options.only or list(FIGURES)
     began = options.started or time.time()
     started = datetime.datetime.utcfromtimestamp(began)
