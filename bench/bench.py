@@ -80,7 +80,7 @@ def minutes(seconds):
 # What a round takes on the development machine with some load, in seconds:
 # the estimate of what is left before a step has run a round of its own.
 SECONDS_A_ROUND = {"launch": 0.3, "extraction": 0.6, "startup": 1.5, "class-data archive": 25.0,
-                   "capture 1 MB": 2.0, "capture 10 MB": 10.0, "capture 100 MB": 100.0, "profile": 15.0}
+                   "capture 1 MB": 2.0, "capture 10 MB": 15.0, "capture 100 MB": 150.0, "profile": 15.0}
 
 
 class Progress:
