@@ -28,7 +28,7 @@ example: build
 	bash examples/run-example.sh $(BUILD)
 
 # Not part of test: measures, asserts nothing, rewrites bench/results.md and bench/results.svg.
-# About ten minutes; FULL=1 adds the 100 MB output capture, most of an hour.
+# About eight minutes; FULL=1 adds the 100 MB output capture, about an hour.
 # The start is taken before the build, so the report's time is the command's.
 bench: BENCH_STARTED := $(shell date +%s)
 bench: build

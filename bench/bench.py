@@ -339,15 +339,11 @@ def make_output_scenarios(work):
 
 # --- the Wine figures ------------------------------------------------------------
 
-def output_sizes():
-    return OUTPUT_SIZES
-
-
 def capture_warmup(megabytes):
     # Only the smallest size gets a warm-up round: its rounds warm the same
     # three programs for the larger ones, where a round costs ten seconds
     # and more.
-    return megabytes == min(output_sizes())
+    return megabytes == min(OUTPUT_SIZES)
 
 
 def plan_wine(parts=("launch", "extraction", "output capture")):
@@ -359,7 +355,7 @@ def plan_wine(parts=("launch", "extraction", "output capture")):
             for case in ("first start", "files current"):
                 PROGRESS.plan(f"{arch} extraction, {case}", EXTRACT_ROUNDS + 1, "extraction")
         if "output capture" in parts:
-            for megabytes in output_sizes():
+            for megabytes in OUTPUT_SIZES:
                 PROGRESS.plan(f"{arch} output capture, {megabytes} MB", CAPTURE_ROUNDS + capture_warmup(megabytes),
                               f"capture {megabytes} MB")
             PROGRESS.plan(f"{arch} output capture, one more run of each", 1, "profile")
@@ -409,7 +405,7 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
         if "output capture" in parts:
             peaks = {}
             capture_rows, pipe_rows = [], []
-            for megabytes in output_sizes():
+            for megabytes in OUTPUT_SIZES:
                 env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
                 peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
                 if os.path.exists(peak_file):
@@ -439,7 +435,7 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
             # The largest size first, as in the full form's table.
             rows.extend(reversed(capture_rows))
             rows.extend(reversed(pipe_rows))
-            sizes = output_sizes()
+            sizes = OUTPUT_SIZES
             for small, large in reversed(list(zip(sizes, sizes[1:]))):
                 rows.append(row("peak memory, mode 2", f"{arch}, {large} MB / {small} MB",
                                 peaks[large], peaks[small], GOAL_PEAK, unit="KB"))
@@ -728,7 +724,7 @@ METHOD = """\
 
 def form_text(took, rounds, groups):
     spent = f"{int(took // 60)} min {int(took % 60)} s"
-    sizes = [f"{megabytes} MB" for megabytes in output_sizes()]
+    sizes = [f"{megabytes} MB" for megabytes in OUTPUT_SIZES]
     text = (f"Form: **{FORM}** (`{'make bench FULL=1' if FORM == 'full' else 'make bench'}`), {spent} from the "
             "start of `make bench` (its build included) to this report. Rounds: "
             f"{LAUNCH_ROUNDS} for the launch, {EXTRACT_ROUNDS} for extraction, {CAPTURE_ROUNDS} for output "
@@ -842,7 +838,7 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
     else:
         lines.append("None: every program of every round ended with 0.")
     lines.append("")
-    sizes = [f"{megabytes} MB" for megabytes in output_sizes()]
+    sizes = [f"{megabytes} MB" for megabytes in OUTPUT_SIZES]
     lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS,
                                capture_rounds=CAPTURE_ROUNDS, startup_rounds=STARTUP_ROUNDS,
                                output_sizes=", ".join(sizes[:-1]) + " and " + sizes[-1]))
