@@ -91,6 +91,7 @@ class Progress:
     stretched the rounds so far."""
 
     INTERVAL = 5.0
+    STILL_RUNNING = 30.0  # a round that has run this long says so
 
     def __init__(self):
         self.started = time.monotonic()
@@ -152,6 +153,22 @@ FAILED_ROUNDS = []
 MAX_FAILED_ROUNDS = 5
 
 
+def timed_round(args, stderr, env, step, label):
+    """Runs one round's hyperfine; a round still running says so now and then
+    (a 100 MB capture round takes minutes)."""
+    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env)
+    started = time.monotonic()
+    while True:
+        try:
+            return process.wait(timeout=PROGRESS.STILL_RUNNING)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() - started > ROUND_TIMEOUT:
+                process.kill()
+                process.wait()
+                raise
+            PROGRESS.note(f"{step}: {label} still running, {minutes(time.monotonic() - started)} so far")
+
+
 def alternate(work, step, commands, rounds, prepare=None, env=None, warmup=True):
     """Times |commands| (name: argument list) in |rounds| rounds, one run of each
     per round; returns name: list of seconds. Every other round runs them in
@@ -174,10 +191,11 @@ def alternate(work, step, commands, rounds, prepare=None, env=None, warmup=True)
         if prepare:
             args += ["--prepare", prepare]
         args += [" ".join(commands[name]) for name in order]
+        label = "warm-up round" if warmup and index == 0 else f"round {index + (0 if warmup else 1)}/{rounds}"
         round_started = time.monotonic()
         with open(errors, "w") as stderr:
-            done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, timeout=ROUND_TIMEOUT)
-        if done.returncode != 0:
+            returncode = timed_round(args, stderr, env, step, label)
+        if returncode != 0:
             with open(errors) as f:
                 text = f.read().strip()
             FAILED_ROUNDS.append({"commands": [" ".join(commands[name]) for name in order], "output": text})
@@ -186,11 +204,9 @@ def alternate(work, step, commands, rounds, prepare=None, env=None, warmup=True)
                 raise SystemExit("too many failed rounds")
             continue
         index += 1
+        PROGRESS.round(step, time.monotonic() - round_started, label)
         if warmup and index == 1:
-            PROGRESS.round(step, time.monotonic() - round_started, "warm-up round")
             continue
-        PROGRESS.round(step, time.monotonic() - round_started,
-                       f"round {index - (1 if warmup else 0)}/{rounds}")
         with open(exported) as f:
             results = json.load(f)["results"]
         for name, result in zip(order, results):
