@@ -10,6 +10,7 @@
 #include "platform/platform_process.h"
 #include "platform/platform_registry.h"
 #include "platform/platform_trace.h"
+#include "platform/platform_wide.h"
 
 int platformPathKind(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
@@ -62,22 +63,82 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 
 namespace {
 
-void fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
+// |text| in the code page |codePage| into |buffer| of |size| bytes (none:
+// only measured): the bytes with the terminator, 0 when it does not fit.
+// Without best fit, so that no character quietly becomes another ("e" for an
+// "é" the code page lacks): what the code page lacks is written as '?', and
+// |*lost| tells.
+int codePageForm(UINT codePage, const wchar_t* text, char* buffer, int size, BOOL* lost) {
+  *lost = FALSE;
+  // UTF-8 has every character but a lone surrogate, which fails the call,
+  // and takes no default character to report.
+  bool utf8 = codePage == CP_UTF8;
+  int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, text, -1, buffer,
+                                   size, nullptr, utf8 ? nullptr : lost);
+  if (length == 0 && utf8) *lost = TRUE;
+  return length;
+}
+
+void fillEntry(const WIN32_FIND_DATAW& data, DirectoryEntry* entry) {
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  size_t length = strlen(data.cFileName);
-  if (length >= sizeof entry->name) length = sizeof entry->name - 1;
-  memcpy(entry->name, data.cFileName, length);
-  entry->name[length] = '\0';
-  entry->nameLength = length;
+  BOOL lost;
+  int length = codePageForm(GetACP(), data.cFileName, entry->name, sizeof entry->name, &lost);
+  // The buffer holds any name: a failed conversion is a name of nothing.
+  if (length == 0) entry->name[0] = '\0';
+  entry->nameLost = length == 0 || lost;
+  entry->nameLength = strlen(entry->name);
 }
 
 }  // namespace
 
+wchar_t* platformWideText(const char* text, unsigned codePage) {
+  int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (units <= 0) return nullptr;
+  wchar_t* wide = static_cast<wchar_t*>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, wide, units) != units) {
+    free(wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+char* platformCodePageText(const wchar_t* text, bool* whole) {
+  UINT codePage = GetACP();
+  BOOL lost;
+  int size = codePageForm(codePage, text, nullptr, 0, &lost);
+  char* converted = static_cast<char*>(malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  if (size <= 0 || codePageForm(codePage, text, converted, size, &lost) != size) {
+    converted[0] = '\0';
+    lost = TRUE;
+  }
+  *whole = !lost;
+  return converted;
+}
+
+wchar_t* platformWideExecutablePath() {
+  // The call tells only that the path was cut, never how long it is.
+  for (DWORD size = MAX_PATH + 1; size <= 32768; size *= 2) {
+    wchar_t* path = static_cast<wchar_t*>(malloc(size * sizeof(wchar_t)));
+    DWORD length = GetModuleFileNameW(nullptr, path, size);
+    if (length > 0 && length < size) return path;
+    free(path);
+    if (length == 0) return nullptr;
+  }
+  return nullptr;
+}
+
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(pattern, &data);
-  if (search == INVALID_HANDLE_VALUE) {
+  wchar_t* widePattern = platformWideText(pattern, CP_ACP);
+  if (widePattern == nullptr) {
     *error = GetLastError();
+    return nullptr;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(widePattern, &data);
+  *error = GetLastError();
+  free(widePattern);
+  if (search == INVALID_HANDLE_VALUE) {
+    SetLastError(*error);
     return nullptr;
   }
   fillEntry(data, entry);
@@ -85,8 +146,8 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
 }
 
 bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error) {
-  WIN32_FIND_DATAA data;
-  if (!FindNextFileA(static_cast<HANDLE>(search), &data)) {
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(static_cast<HANDLE>(search), &data)) {
     *error = GetLastError();
     return false;
   }
@@ -217,21 +278,38 @@ namespace {
 HKEY rootKey(RegistryRoot root) { return root == kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 }  // namespace
 
-int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char* buffer,
-                       unsigned long size) {
-  if (size > 0) buffer[0] = '\0';
+int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char** value) {
+  *value = nullptr;
   HKEY key;
   if (RegOpenKeyExA(rootKey(root), keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  DWORD type = 0;
-  // One byte is kept for a terminator the stored value may lack.
-  DWORD length = size > 0 ? size - 1 : 0;
-  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
+  DWORD type = 0, size = 0;
+  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
+  char* text = nullptr;
+  bool read = false;
+  // Asked again, with the size the registry then reports, should the value
+  // need more than it first said: it may have grown meanwhile, and the size
+  // a text is measured at without a buffer is that of its UTF-16 form.
+  for (int attempt = 0; attempt < 4 && status == ERROR_SUCCESS; ++attempt) {
+    free(text);
+    // One byte more for a terminator the stored value may lack.
+    text = static_cast<char*>(malloc(size + 1));
+    DWORD length = size;
+    status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text), &length);
+    read = status == ERROR_SUCCESS;
+    if (read) size = length;
+    if (status == ERROR_MORE_DATA) {
+      size = length > size ? length : 2 * size + 2;
+      status = ERROR_SUCCESS;
+    }
+    if (read) break;
+  }
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) {
-    if (size > 0) buffer[0] = '\0';
+  if (!read || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    free(text);
     return 1;
   }
-  buffer[length] = '\0';
+  text[size] = '\0';
+  *value = text;
   return 0;
 }
 
@@ -282,13 +360,22 @@ bool platformSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA
 
 unsigned long platformExecutablePath(char* buffer, unsigned long size) { return GetModuleFileNameA(nullptr, buffer, size); }
 
-bool platformSpecialFolder(int csidl, char* buffer) {
+char* platformSpecialFolder(int csidl) {
   HMODULE shell = LoadLibraryA("SHELL32.DLL");
-  if (shell == nullptr) return false;
-  typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
+  if (shell == nullptr) return nullptr;
+  // The wide call: the ANSI one fills at most 260 bytes, which a path of
+  // fewer characters outgrows in the UTF-8 code page.
+  typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPWSTR, int, BOOL);
   SpecialFolderFunction specialFolder = reinterpret_cast<SpecialFolderFunction>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
-  return specialFolder != nullptr && specialFolder(nullptr, buffer, csidl, FALSE);
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathW")));
+  wchar_t folder[MAX_PATH];
+  if (specialFolder == nullptr || !specialFolder(nullptr, folder, csidl, FALSE)) return nullptr;
+  // A path the code page cannot hold names another folder, or none.
+  bool whole;
+  char* converted = platformCodePageText(folder, &whole);
+  if (whole) return converted;
+  free(converted);
+  return nullptr;
 }
 
 unsigned long platformProcessId() { return GetCurrentProcessId(); }

@@ -27,7 +27,8 @@ class ClassPath : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
-    launcherState.javaHome[0] = '\0';
+    free(launcherState.javaHome);
+    launcherState.javaHome = nullptr;
     launcherState.extractedFiles = nullptr;
     // lib holds a.jar, B.ZIP, notes.txt and sub with c.jar, in that order.
     fake::Platform& p = fake::platform();
@@ -159,7 +160,7 @@ TEST_F(ClassPath, ListingFailuresAreReportedAndLeaveTheOptions) {
 TEST_F(ClassPath, EnvironmentReferences) {
   fake::platform().environment = {{"APPHOME", "C:\\App"}, {"QUOTED", "\"C:\\Quoted App\""}, {"JAVA_HOME", "C:\\env-jdk"},
                                   {"ONEQUOTE", "\""}};
-  strcpy(launcherState.javaHome, "C:\\found-jdk");
+  launcherState.javaHome = strdup("C:\\found-jdk");
   struct Row {
     const char* classPath;
     const char* jvmOptions;
