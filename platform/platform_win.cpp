@@ -34,7 +34,58 @@ int platformUtf16ToAnsi(const uint16_t* text, int count, char* buffer, int size)
 
 void platformSetPriorityClass(unsigned long priorityClass) { SetPriorityClass(GetCurrentProcess(), priorityClass); }
 
-unsigned long platformCurrentDirectory(unsigned long size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }
+namespace {
+
+// |text| in the code page |codePage| into |buffer| of |size| bytes (none:
+// only measured): the bytes with the terminator, 0 when it does not fit.
+// Without best fit, so that no character quietly becomes another ("e" for an
+// "é" the code page lacks): what the code page lacks is written as '?', and
+// |*lost| tells.
+int codePageForm(UINT codePage, const wchar_t* text, char* buffer, int size, BOOL* lost) {
+  *lost = FALSE;
+  // UTF-8 has every character but a lone surrogate, which fails the call,
+  // and takes no default character to report.
+  bool utf8 = codePage == CP_UTF8;
+  int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, text, -1, buffer,
+                                   size, nullptr, utf8 ? nullptr : lost);
+  if (length == 0 && utf8) *lost = TRUE;
+  return length;
+}
+
+// |text| in the process's code page into |buffer| of |size| bytes, as the
+// ANSI calls give a path: the bytes without the terminator, or the size
+// needed with it when |size| is too small; 0 on failure.
+unsigned long codePagePath(const wchar_t* text, char* buffer, unsigned long size) {
+  UINT codePage = GetACP();
+  BOOL lost;
+  int needed = codePageForm(codePage, text, nullptr, 0, &lost);
+  if (needed <= 0) return 0;
+  if (static_cast<unsigned long>(needed) > size) return static_cast<unsigned long>(needed);
+  return static_cast<unsigned long>(codePageForm(codePage, text, buffer, static_cast<int>(size), &lost) - 1);
+}
+
+}  // namespace
+
+// The paths from the wide calls, converted here: the ANSI calls convert into
+// the caller's buffer and may cut a path at a character without saying so
+// (seen with GetModuleFileNameA in the UTF-8 code page).
+unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
+  DWORD units = GetCurrentDirectoryW(0, nullptr);
+  for (int attempt = 0; units > 0 && attempt < 4; ++attempt) {
+    wchar_t* folder = static_cast<wchar_t*>(malloc(units * sizeof(wchar_t)));
+    DWORD length = GetCurrentDirectoryW(units, folder);
+    unsigned long result = length > 0 && length < units ? codePagePath(folder, buffer, size) : 0;
+    DWORD error = GetLastError();
+    free(folder);
+    if (length == 0 || length < units) {
+      SetLastError(error);
+      return result;
+    }
+    // The folder changed between the two calls.
+    units = length;
+  }
+  return 0;
+}
 
 unsigned long platformReadIniString(const char* section, const char* key, char* buffer, unsigned long size,
                                     const char* path) {
@@ -62,22 +113,6 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 }
 
 namespace {
-
-// |text| in the code page |codePage| into |buffer| of |size| bytes (none:
-// only measured): the bytes with the terminator, 0 when it does not fit.
-// Without best fit, so that no character quietly becomes another ("e" for an
-// "é" the code page lacks): what the code page lacks is written as '?', and
-// |*lost| tells.
-int codePageForm(UINT codePage, const wchar_t* text, char* buffer, int size, BOOL* lost) {
-  *lost = FALSE;
-  // UTF-8 has every character but a lone surrogate, which fails the call,
-  // and takes no default character to report.
-  bool utf8 = codePage == CP_UTF8;
-  int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, text, -1, buffer,
-                                   size, nullptr, utf8 ? nullptr : lost);
-  if (length == 0 && utf8) *lost = TRUE;
-  return length;
-}
 
 void fillEntry(const WIN32_FIND_DATAW& data, DirectoryEntry* entry) {
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -358,7 +393,16 @@ void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 
 bool platformSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
-unsigned long platformExecutablePath(char* buffer, unsigned long size) { return GetModuleFileNameA(nullptr, buffer, size); }
+unsigned long platformExecutablePath(char* buffer, unsigned long size) {
+  wchar_t* path = platformWideExecutablePath();
+  if (path == nullptr) return 0;
+  unsigned long length = codePagePath(path, buffer, size);
+  DWORD error = GetLastError();
+  free(path);
+  SetLastError(error);
+  // As GetModuleFileNameA: the whole size when the path was cut.
+  return length >= size ? size : length;
+}
 
 char* platformSpecialFolder(int csidl) {
   HMODULE shell = LoadLibraryA("SHELL32.DLL");
