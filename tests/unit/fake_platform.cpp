@@ -199,6 +199,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     strcpy(d.name, name.c_str());
     d.nameLength = name.size();
     d.isDirectory = e.isDirectory;
+    d.nameLost = e.nameLost;
     search->entries.push_back(d);
   }
   *entry = search->entries[0];

@@ -19,6 +19,7 @@ struct Entry {
   std::string content;           // what reading the file gives
   unsigned long long writeTime = 0;  // its last write time
   bool inUse = false;            // held open without delete sharing: it cannot be deleted
+  bool nameLost = false;         // the system code page cannot hold its name: a listing marks it
 };
 
 struct RegistryKey {

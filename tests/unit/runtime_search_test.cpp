@@ -365,6 +365,46 @@ TEST_F(RuntimeSearch, JavaHomeVariable) {
   EXPECT_FALSE(search("6").found) << "the other width";
 }
 
+// |count| CJK characters: in the fake's code page, UTF-8, three bytes and
+// one UTF-16 unit each.
+std::string cjk(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\xE6\xBC\xA2";
+  return text;
+}
+
+TEST_F(RuntimeSearch, PathsAreMeasuredInUtf16UnitsNotInBytes) {
+  struct Row {
+    const char* name;
+    int characters;  // of the home's last folder
+    bool fits;       // the library's path has fewer than 260 units
+  } sizes[] = {{"over 300 bytes, 124 units", 100, true}, {"over 260 units", 239, false}};
+  struct Step {
+    const char* name;
+    const char* order;
+  } steps[] = {{"jvmPath", "0"}, {"a JDK key", "3"}, {"today's key", "5"}, {"JAVA_HOME", "6"}};
+  for (const Row& size : sizes) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(size.name) + ", " + step.name);
+      fake::reset();
+      std::string home = "C:\\j\\" + cjk(size.characters);
+      std::string relative = std::string(step.order) == "3" ? "jre\\bin\\server\\jvm.dll" : "bin\\server\\jvm.dll";
+      std::string library = home + "\\" + relative;
+      installRuntime(home, relative);
+      std::string jvmPath = std::string(step.order) == "0" ? library : "";
+      if (std::string(step.order) == "3") registerVersion(kJdk, "1.6", home);
+      if (std::string(step.order) == "5") registerModern("Software\\JavaSoft\\JDK\\17", "JavaHome", home);
+      if (std::string(step.order) == "6") fake::platform().environment.push_back({"JAVA_HOME", home});
+      Search s = search(step.order, jvmPath.c_str());
+      EXPECT_EQ(s.found, size.fits);
+      EXPECT_EQ(s.result, size.fits ? library : "");
+      // Not "no Java": the runtime may be there, at a path no file call takes.
+      EXPECT_EQ(s.tooLong, size.fits ? "" : library);
+      if (size.fits && jvmPath.empty()) EXPECT_EQ(javaHome(), home);
+    }
+  }
+}
+
 TEST_F(RuntimeSearch, TheFirstStepThatFindsARuntimeWins) {
   registerVersion(kJre, "1.6", "C:\\jre6", "C:\\jre6\\bin\\client\\jvm.dll");
   fake::platform().addFile("C:\\jre6\\bin\\client\\jvm.dll");
