@@ -36,6 +36,10 @@ void platformSetPriorityClass(unsigned long priorityClass) { SetPriorityClass(Ge
 
 namespace {
 
+// Windows 9x has no wide calls (they fail with 120) and keeps its paths in
+// its code page, so its own ANSI calls give them whole.
+bool onWindows9x() { return (GetVersion() & 0x80000000) != 0; }
+
 // |text| in the code page |codePage| into |buffer| of |size| bytes (none:
 // only measured): the bytes with the terminator, 0 when it does not fit.
 // Without best fit, so that no character quietly becomes another ("e" for an
@@ -70,6 +74,7 @@ unsigned long codePagePath(const wchar_t* text, char* buffer, unsigned long size
 // the caller's buffer and may cut a path at a character without saying so
 // (seen with GetModuleFileNameA in the UTF-8 code page).
 unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
+  if (onWindows9x()) return GetCurrentDirectoryA(size, buffer);
   DWORD units = GetCurrentDirectoryW(0, nullptr);
   for (int attempt = 0; units > 0 && attempt < 4; ++attempt) {
     wchar_t* folder = static_cast<wchar_t*>(malloc(units * sizeof(wchar_t)));
@@ -124,6 +129,14 @@ void fillEntry(const WIN32_FIND_DATAW& data, DirectoryEntry* entry) {
   entry->nameLength = strlen(entry->name);
 }
 
+void fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
+  entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // At most 259 bytes: the buffer holds it.
+  entry->nameLength = strlen(data.cFileName);
+  memcpy(entry->name, data.cFileName, entry->nameLength + 1);
+  entry->nameLost = false;
+}
+
 }  // namespace
 
 wchar_t* platformWideText(const char* text, unsigned codePage) {
@@ -163,6 +176,14 @@ wchar_t* platformWideExecutablePath() {
 }
 
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
+  if (onWindows9x()) {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern, &data);
+    *error = GetLastError();
+    if (search == INVALID_HANDLE_VALUE) return nullptr;
+    fillEntry(data, entry);
+    return search;
+  }
   wchar_t* widePattern = platformWideText(pattern, CP_ACP);
   if (widePattern == nullptr) {
     *error = GetLastError();
@@ -181,6 +202,15 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
 }
 
 bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error) {
+  if (onWindows9x()) {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(static_cast<HANDLE>(search), &data)) {
+      *error = GetLastError();
+      return false;
+    }
+    fillEntry(data, entry);
+    return true;
+  }
   WIN32_FIND_DATAW data;
   if (!FindNextFileW(static_cast<HANDLE>(search), &data)) {
     *error = GetLastError();
@@ -394,6 +424,7 @@ void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 bool platformSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
 unsigned long platformExecutablePath(char* buffer, unsigned long size) {
+  if (onWindows9x()) return GetModuleFileNameA(nullptr, buffer, size);
   wchar_t* path = platformWideExecutablePath();
   if (path == nullptr) return 0;
   unsigned long length = codePagePath(path, buffer, size);
@@ -407,6 +438,16 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
 char* platformSpecialFolder(int csidl) {
   HMODULE shell = LoadLibraryA("SHELL32.DLL");
   if (shell == nullptr) return nullptr;
+  if (onWindows9x()) {
+    typedef BOOL(WINAPI * AnsiFolderFunction)(HWND, LPSTR, int, BOOL);
+    AnsiFolderFunction ansiFolder = reinterpret_cast<AnsiFolderFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+    char folder[MAX_PATH];
+    if (ansiFolder == nullptr || !ansiFolder(nullptr, folder, csidl, FALSE)) return nullptr;
+    char* copy = static_cast<char*>(malloc(strlen(folder) + 1));
+    memcpy(copy, folder, strlen(folder) + 1);
+    return copy;
+  }
   // The wide call: the ANSI one fills at most 260 bytes, which a path of
   // fewer characters outgrows in the UTF-8 code page.
   typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPWSTR, int, BOOL);

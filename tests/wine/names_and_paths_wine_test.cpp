@@ -46,7 +46,7 @@ int runFrom(const std::string& arch, const std::string& exe, const std::string& 
   std::vector<std::string> args = {"env"};
   args.insert(args.end(), environment.begin(), environment.end());
   for (const std::string& part : {std::string("wine"), test::testTool(arch, "runexe"), std::string("--detached"),
-                                  std::string("--timeout"), std::string("150000"), std::string("--cwd"),
+                                  std::string("--timeout"), std::string("120000"), std::string("--cwd"),
                                   windowsPath(cwd)})
     args.push_back(part);
   // Set again by the runner: Wine gives a program started from Unix the
@@ -56,7 +56,7 @@ int runFrom(const std::string& arch, const std::string& exe, const std::string& 
     args.push_back(variable);
   }
   args.push_back(windowsPath(exe));
-  test::ProcessResult run = test::runProcess(args, 200);
+  test::ProcessResult run = test::runProcess(args, 170);
   size_t at = run.out.find("exit: ");
   if (at == std::string::npos || run.out.compare(at + 6, 7, "timeout") == 0) {
     ADD_FAILURE() << "no exit code:\n" << run.out << run.err;
