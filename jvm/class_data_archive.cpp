@@ -58,7 +58,6 @@ const unsigned long kRefusalLimit = 2;
 // IDLE_PRIORITY_CLASS, which each copy also takes itself: a system that
 // ignores the class asked for at its start (Wine does) leaves it normal.
 const unsigned long kLowPriority = 0x40;
-const size_t kExecutablePathSize = 261;
 const size_t kNameLimit = 32;
 
 enum ArchiveKind { kDynamicArchive, kAheadOfTimeCache };
