@@ -48,8 +48,11 @@ example: build
 	bash examples/run-example.sh "$(BUILD)"
 
 # Not part of test: measures, asserts nothing, rewrites bench/results.md and bench/results.svg.
+# About eight minutes; FULL=1 adds the 100 MB output capture, about an hour.
+# The start is taken before the build, so the report's time is the command's.
+bench: BENCH_STARTED := $(shell date +%s)
 bench: build
-	bash bench/run-bench.sh "$(BUILD)"
+	bash bench/run-bench.sh "$(BUILD)" --started $(BENCH_STARTED) $(if $(filter-out 0,$(FULL)),--full)
 
 clean:
 	rm -rf "$(BUILD)"

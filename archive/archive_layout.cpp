@@ -17,8 +17,44 @@ const size_t kEntryOverhead = 1 + 8 + 4;
 bool isPlainFileName(const char* name, size_t length) {
   if (length == 0) return false;
   if ((length == 1 && name[0] == '.') || (length == 2 && name[0] == '.' && name[1] == '.')) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (name[i] == '\\' || name[i] == '/' || name[i] == ':') return false;
+  if (name[length - 1] == '.' || name[length - 1] == ' ') return false;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || strchr("\\/:<>\"|?*", c) != nullptr) return false;
+  }
+  return true;
+}
+
+bool isValidUtf8(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    unsigned char lead = *p++;
+    if (lead < 0x80) continue;
+    int more;
+    uint32_t value;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      more = 1;
+      value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      more = 2;
+      value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      more = 3;
+      value = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p < more) return false;
+    for (int i = 0; i < more; ++i) {
+      if ((p[i] & 0xC0) != 0x80) return false;
+      value = (value << 6) | (p[i] & 0x3F);
+    }
+    p += more;
+    if ((more == 2 && value < 0x800) || (more == 3 && value < 0x10000) || value > 0x10FFFF ||
+        (value >= 0xD800 && value <= 0xDFFF))
+      return false;
+  }
   return true;
 }
 
@@ -35,7 +71,8 @@ ArchiveCheck checkEmbeddedArchive(const unsigned char* data, size_t size, int* c
     while (at + nameLength < size && data[at + nameLength] != 0) ++nameLength;
     if (at + nameLength == size) return ArchiveDamaged;
     if (size - at - nameLength < kEntryOverhead) return ArchiveDamaged;
-    if (!isPlainFileName(reinterpret_cast<const char*>(data + at), nameLength)) return ArchiveBadName;
+    const char* name = reinterpret_cast<const char*>(data + at);
+    if (!isPlainFileName(name, nameLength) || !isValidUtf8(name, nameLength)) return ArchiveBadName;
     size_t dataAt = at + nameLength + kEntryOverhead;
     uint32_t dataSize = readU32(data + dataAt - 4);
     if (dataSize > size - dataAt) return ArchiveDamaged;

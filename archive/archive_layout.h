@@ -7,7 +7,7 @@
 #include <stdint.h>
 
 struct ArchiveEntry {
-  const char* name;  // zero-terminated inside the resource
+  const char* name;  // UTF-8, zero-terminated inside the resource
   uint32_t lastWriteLow, lastWriteHigh;  // a Windows FILETIME
   uint32_t size;
   const unsigned char* data;
@@ -17,7 +17,7 @@ enum ArchiveCheck {
   ArchiveNone,     // missing or at most one byte: no embedded files
   ArchiveValid,
   ArchiveDamaged,  // a count, name or size reaches past the end, or bytes follow the last entry
-  ArchiveBadName,  // a name that could lead outside the extraction directory
+  ArchiveBadName,  // a name that could lead outside the extraction directory, or is no UTF-8
 };
 
 // Checks the whole archive; with ArchiveValid, |*count| holds its entries.
@@ -27,6 +27,13 @@ ArchiveCheck checkEmbeddedArchive(const unsigned char* data, size_t size, int* c
 // check; moves |*offset| to the next one.
 void readArchiveEntry(const unsigned char* data, size_t* offset, ArchiveEntry* entry);
 
-// True for a plain file name: not empty, not "." or "..", and without '\',
-// '/' or ':' (so no directory part and no drive).
+// True for a plain file name that Windows keeps as it is written: not empty,
+// not "." or "..", without '\\', '/' or ':' (so no directory part and no
+// drive), without the other characters Windows refuses in names (control
+// characters, '<', '>', '"', '|', '?', '*'), and not ending in '.' or ' ',
+// which Windows drops ("a.jar." is "a.jar").
 bool isPlainFileName(const char* name, size_t length);
+
+// True when the |length| bytes at |text| are UTF-8 that UTF-16 can hold: no
+// overlong form, no surrogate, nothing beyond U+10FFFF.
+bool isValidUtf8(const char* text, size_t length);

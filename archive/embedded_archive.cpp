@@ -1,5 +1,9 @@
 // The embedded files: extracted into the temporary folder on every start,
 // removed by a second copy of the launcher after the application exited.
+// The names are stored in UTF-8 and every file call takes them in UTF-16:
+// passed through the process's code page, two names could meet in one file
+// (in 1252 the UTF-8 bytes of "Ê" and "Ú" differ only in case). The class
+// path gets each path in that code page, which the runtime reads it in.
 #include "archive/embedded_archive.h"
 
 #include <windows.h>
@@ -11,6 +15,7 @@
 #include "config/launcher_config.h"
 #include "diagnostics/decision_trace.h"
 #include "diagnostics/report.h"
+#include "platform/platform_wide.h"
 #include "resources/resource_ids.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
@@ -19,7 +24,14 @@ namespace {
 
 const char kArchiveDamaged[] = "The files embedded in this program are damaged; none were extracted.";
 const char kArchiveBadName[] = "The files embedded in this program have a name that is not allowed; none were extracted.";
-const int kPathSize = 272 + MAX_PATH;
+const char kNameOutsideCodePage[] =
+    "The file %s embedded in this program has a name this system's code page cannot hold; none were extracted.";
+const char kFolderOutsideCodePage[] =
+    "The folder's path has characters this system's code page cannot hold, and the runtime reads the class path "
+    "in that code page.";
+// Windows' file calls take a path of fewer than MAX_PATH UTF-16 units when
+// long paths are not enabled.
+const size_t kSystemPathUnits = MAX_PATH;
 
 struct Archive {
   const unsigned char* data;
@@ -52,27 +64,71 @@ bool loadArchive(Archive* archive, bool reportDamage) {
   return false;
 }
 
+// A path in two forms: UTF-16 for the file calls, and the process's code
+// page for the class path, the trace and the reports, which is |whole| when
+// that code page holds every character of it.
+struct Path {
+  wchar_t* wide;
+  char* shown;
+  bool whole;
+};
+
+void freePath(Path* path) {
+  free(path->wide);
+  free(path->shown);
+  path->wide = nullptr;
+  path->shown = nullptr;
+}
+
+wchar_t* joinWide(const wchar_t* first, const wchar_t* separator, const wchar_t* second) {
+  size_t a = wcslen(first), b = wcslen(separator), c = wcslen(second);
+  wchar_t* joined = static_cast<wchar_t*>(malloc((a + b + c + 1) * sizeof(wchar_t)));
+  memcpy(joined, first, a * sizeof(wchar_t));
+  memcpy(joined + a, separator, b * sizeof(wchar_t));
+  memcpy(joined + a + b, second, (c + 1) * sizeof(wchar_t));
+  return joined;
+}
+
+// |wide| with its form in the process's code page.
+Path pathOf(wchar_t* wide) {
+  Path path = {wide, nullptr, false};
+  path.shown = platformCodePageText(wide, &path.whole);
+  return path;
+}
+
+// GetTempPathW, sized from what it reports; null on failure.
+wchar_t* temporaryFolder() {
+  DWORD size = MAX_PATH + 1;
+  // Asked again should the variable have grown between the two calls.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    wchar_t* folder = static_cast<wchar_t*>(malloc(size * sizeof(wchar_t)));
+    DWORD length = GetTempPathW(size, folder);
+    if (length > 0 && length < size) return folder;
+    free(folder);
+    if (length == 0) return nullptr;
+    size = length + 1;
+  }
+  return nullptr;
+}
+
 // The system's temporary folder and the stored main class: the extraction
 // folder of this application. False after a report.
-bool extractionDirectory(char* directory, const char* fileAccessMessage, const char* mainClassEncoded) {
-  char temporary[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof temporary, temporary);
-  if (length == 0 || length > MAX_PATH) {
+bool extractionDirectory(Path* directory, const char* fileAccessMessage, const char* mainClassEncoded) {
+  wchar_t* temporary = temporaryFolder();
+  if (temporary == nullptr) {
     reportErrorWithReason(fileAccessMessage, "TEMP_PATH");
     return false;
   }
-  if (!copyBounded(directory, kPathSize, temporary) ||
-      !copyBounded(directory + length, kPathSize - length, mainClassEncoded)) {
-    reportErrorWithCode(kErrorNameTooLong, fileAccessMessage, directory);
+  wchar_t* name = platformWideText(mainClassEncoded, CP_ACP);
+  if (name == nullptr) {
+    free(temporary);
+    reportErrorWithReason(fileAccessMessage, mainClassEncoded);
     return false;
   }
+  *directory = pathOf(joinWide(temporary, L"", name));
+  free(temporary);
+  free(name);
   return true;
-}
-
-bool entryPath(char* path, const char* directory, const char* name) {
-  size_t length = strlen(directory);
-  return copyBounded(path, kPathSize, directory) && copyBounded(path + length, kPathSize - length, "\\") &&
-         copyBounded(path + length + 1, kPathSize - length - 1, name);
 }
 
 // True when |file| holds exactly the entry's bytes.
@@ -99,8 +155,8 @@ bool sameSize(const BY_HANDLE_FILE_INFORMATION& information, const ArchiveEntry&
 
 // A file an earlier run left that matches the entry in size, time and
 // contents is current and not written again.
-bool isCurrent(const char* path, const ArchiveEntry& entry) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+bool isCurrent(const wchar_t* path, const ArchiveEntry& entry) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   bool current = false;
   BY_HANDLE_FILE_INFORMATION information;
@@ -114,8 +170,8 @@ bool isCurrent(const char* path, const ArchiveEntry& entry) {
 
 // A file in use (another launcher holds it): usable only when it can still
 // be read and holds the entry's bytes.
-bool inUseButMatching(const char* path, const ArchiveEntry& entry) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+bool inUseButMatching(const wchar_t* path, const ArchiveEntry& entry) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION information;
@@ -129,28 +185,28 @@ enum WriteResult { Written, InUseMatching, InUseUnusable, WriteFailed };
 
 // |mustBeNew| after an untrusted file was removed: whatever stands there
 // now was not there a moment ago, and is not written through.
-WriteResult writeEntry(const char* path, const ArchiveEntry& entry, bool mustBeNew) {
+WriteResult writeEntry(const Path& path, const ArchiveEntry& entry, bool mustBeNew) {
   const LauncherConfig& c = launcherConfig;
-  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, mustBeNew ? CREATE_NEW : CREATE_ALWAYS,
+  HANDLE file = CreateFileW(path.wide, GENERIC_WRITE, 0, nullptr, mustBeNew ? CREATE_NEW : CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
-      reportErrorWithReason(c.msgFileWriteError, path);
+    if (GetFileAttributesW(path.wide) == INVALID_FILE_ATTRIBUTES) {
+      reportErrorWithReason(c.msgFileWriteError, path.shown);
       return WriteFailed;
     }
-    if (inUseButMatching(path, entry)) return InUseMatching;
-    reportErrorWithReason(c.msgFileWriteError, path);
+    if (inUseButMatching(path.wide, entry)) return InUseMatching;
+    reportErrorWithReason(c.msgFileWriteError, path.shown);
     return InUseUnusable;
   }
   DWORD written = 0;
   if (!WriteFile(file, entry.data, entry.size, &written, nullptr) || written != entry.size) {
-    reportErrorWithReason(c.msgFileWriteError, path);
+    reportErrorWithReason(c.msgFileWriteError, path.shown);
     CloseHandle(file);
     return WriteFailed;
   }
   FILETIME time = {entry.lastWriteLow, entry.lastWriteHigh};
   if (!SetFileTime(file, nullptr, nullptr, &time)) {
-    reportErrorWithReason(c.msgFileWriteError, path);
+    reportErrorWithReason(c.msgFileWriteError, path.shown);
     CloseHandle(file);
     return WriteFailed;
   }
@@ -158,41 +214,82 @@ WriteResult writeEntry(const char* path, const ArchiveEntry& entry, bool mustBeN
   return Written;
 }
 
+// The path of each entry in |directory|, every one checked before anything
+// is written; null after a report. |archive.count| paths, freed with
+// freeEntryPaths.
+Path* entryPaths(const Archive& archive, const Path& directory) {
+  const LauncherConfig& c = launcherConfig;
+  Path* paths = static_cast<Path*>(calloc(static_cast<size_t>(archive.count) + 1, sizeof(Path)));
+  size_t offset = 4;
+  bool usable = true;
+  for (int i = 0; usable && i < archive.count; ++i) {
+    ArchiveEntry entry;
+    readArchiveEntry(archive.data, &offset, &entry);
+    // The archive's check found every name valid UTF-8.
+    wchar_t* name = platformWideText(entry.name, CP_UTF8);
+    if (name == nullptr) {
+      reportError(kArchiveBadName);
+      usable = false;
+      break;
+    }
+    paths[i] = pathOf(joinWide(directory.wide, L"\\", name));
+    if (!paths[i].whole) {
+      // A name of '?' in place of what the code page lacks would put another
+      // file on the class path, or none.
+      bool whole;
+      char* shownName = platformCodePageText(name, &whole);
+      traceDecision("embedded file", paths[i].shown, ": the code page cannot hold its name; none are extracted");
+      reportError(kNameOutsideCodePage, shownName);
+      free(shownName);
+      usable = false;
+    } else if (wcslen(paths[i].wide) >= kSystemPathUnits) {
+      reportErrorWithCode(kErrorNameTooLong, c.msgFileWriteError, paths[i].shown);
+      usable = false;
+    }
+    free(name);
+  }
+  if (usable) return paths;
+  for (int i = 0; i < archive.count; ++i) freePath(&paths[i]);
+  free(paths);
+  return nullptr;
+}
+
+void freeEntryPaths(Path* paths, int count) {
+  for (int i = 0; i < count; ++i) freePath(&paths[i]);
+  free(paths);
+}
+
 // Writes what is not current into the open folder and lists every entry's
 // path. False when the extraction ended; files written so far stay.
-bool extractEntries(const Archive& archive, const char* directory, GrowableString* list) {
+bool extractEntries(const Archive& archive, const Path* paths, GrowableString* list) {
   const LauncherConfig& c = launcherConfig;
   size_t offset = 4;
   for (int i = 0; i < archive.count; ++i) {
     ArchiveEntry entry;
     readArchiveEntry(archive.data, &offset, &entry);
-    char path[kPathSize];
-    if (!entryPath(path, directory, entry.name)) {
-      reportErrorWithCode(kErrorNameTooLong, c.msgFileWriteError, path);
-      return false;
-    }
+    const Path& path = paths[i];
     bool removed = false;
-    if (!removeUntrustedFile(path, c.msgFileWriteError, &removed)) return false;
-    bool existed = removed || GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-    if (removed || !isCurrent(path, entry)) {
+    if (!removeUntrustedFile(path.wide, path.shown, c.msgFileWriteError, &removed)) return false;
+    bool existed = removed || GetFileAttributesW(path.wide) != INVALID_FILE_ATTRIBUTES;
+    if (removed || !isCurrent(path.wide, entry)) {
       WriteResult result = writeEntry(path, entry, removed);
       if (result == WriteFailed) {
-        traceDecision("embedded file", path, ": could not be written");
+        traceDecision("embedded file", path.shown, ": could not be written");
         return false;
       }
       if (result == InUseUnusable) {
-        traceDecision("embedded file", path, ": in use and different, left off the class path");
+        traceDecision("embedded file", path.shown, ": in use and different, left off the class path");
         continue;
       }
-      traceDecision("embedded file", path,
+      traceDecision("embedded file", path.shown,
                     result == InUseMatching ? ": in use, and matches: used as it is"
                     : removed               ? ": replaced (it was not ours to trust)"
                     : existed               ? ": replaced (size, time or contents differed)"
                                             : ": extracted");
     } else {
-      traceDecision("embedded file", path, ": current (same size, time and contents): reused");
+      traceDecision("embedded file", path.shown, ": current (same size, time and contents): reused");
     }
-    appendString(list, path);
+    appendString(list, path.shown);
     appendString(list, ";");
   }
   return true;
@@ -205,16 +302,31 @@ void extractEmbeddedArchive() {
   Archive archive;
   if (!loadArchive(&archive, true)) return;
   launcherState.archiveEntryCount = archive.count;
-  char directory[kPathSize];
-  if (!extractionDirectory(directory, c.msgFileAccessError, c.mainClassEncoded)) return;
-  traceDecision("extraction folder", directory);
-  if (!openExtractionFolder(directory, c.msgFileWriteError)) {
+  Path directory;
+  if (!extractionDirectory(&directory, c.msgFileAccessError, c.mainClassEncoded)) return;
+  traceDecision("extraction folder", directory.shown);
+  if (!directory.whole) {
+    reportErrorWithStatedReason(kFolderOutsideCodePage, c.msgFileAccessError, directory.shown);
+    traceDecision("extraction", "ended: the code page cannot hold the folder's path");
+    freePath(&directory);
+    return;
+  }
+  Path* paths = entryPaths(archive, directory);
+  if (paths == nullptr) {
+    freePath(&directory);
+    return;
+  }
+  if (!openExtractionFolder(directory.wide, directory.shown, c.msgFileWriteError)) {
     traceDecision("extraction", "ended: the folder is not safe to use");
+    freeEntryPaths(paths, archive.count);
+    freePath(&directory);
     return;
   }
   GrowableString list = {};
-  bool extracted = extractEntries(archive, directory, &list);
+  bool extracted = extractEntries(archive, paths, &list);
   closeExtractionFolder();
+  freeEntryPaths(paths, archive.count);
+  freePath(&directory);
   // An ended extraction leaves the class path as configured.
   if (!extracted || list.length == 0) {
     free(list.text);
@@ -236,42 +348,50 @@ void runCleanupMode(unsigned long processId) {
   // straight from the string table.
   char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
   char* mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
-  char directory[kPathSize];
+  Path directory;
   // Nothing is deleted through a link or in someone else's folder.
-  if (extractionDirectory(directory, message, mainClassEncoded) && openExtractionFolderForCleanup(directory)) {
-    size_t offset = 4;
-    for (int i = 0; i < archive.count; ++i) {
-      ArchiveEntry entry;
-      readArchiveEntry(archive.data, &offset, &entry);
-      char path[kPathSize];
-      if (entryPath(path, directory, entry.name)) DeleteFileA(path);
+  if (extractionDirectory(&directory, message, mainClassEncoded)) {
+    if (openExtractionFolderForCleanup(directory.wide)) {
+      size_t offset = 4;
+      for (int i = 0; i < archive.count; ++i) {
+        ArchiveEntry entry;
+        readArchiveEntry(archive.data, &offset, &entry);
+        wchar_t* name = platformWideText(entry.name, CP_UTF8);
+        if (name == nullptr) continue;
+        wchar_t* path = joinWide(directory.wide, L"\\", name);
+        DeleteFileW(path);
+        free(path);
+        free(name);
+      }
+      closeExtractionFolder();
+      RemoveDirectoryW(directory.wide);
     }
-    closeExtractionFolder();
-    RemoveDirectoryA(directory);
+    freePath(&directory);
   }
   free(message);
   free(mainClassEncoded);
 }
 
 void spawnCleanupProcess() {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-  if (length == 0 || length >= sizeof path) return;
+  // The wide calls: the executable's path may hold what the code page cannot.
+  wchar_t* path = platformWideExecutablePath();
+  if (path == nullptr) return;
   char processId[kDecimalTextSize];
   decimalText(GetCurrentProcessId(), processId);
-  GrowableString commandLine = {};
-  appendString(&commandLine, "\"");
-  appendString(&commandLine, path);
-  appendString(&commandLine, "\" -cvremovetemporaryjarfiles ");
-  appendString(&commandLine, processId);
-  STARTUPINFOA startup;
+  wchar_t wideProcessId[kDecimalTextSize];
+  for (size_t i = 0; i < sizeof processId; ++i) wideProcessId[i] = static_cast<wchar_t>(processId[i]);
+  wchar_t* quoted = joinWide(L"\"", path, L"\" -cvremovetemporaryjarfiles ");
+  wchar_t* commandLine = joinWide(quoted, L"", wideProcessId);
+  free(quoted);
+  STARTUPINFOW startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   const DWORD flags = CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS;
-  if (CreateProcessA(path, commandLine.text, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
+  if (CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  free(commandLine.text);
+  free(commandLine);
+  free(path);
 }

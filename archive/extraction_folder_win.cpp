@@ -11,6 +11,7 @@
 #include "archive/extraction_access.h"
 #include "diagnostics/report.h"
 #include "platform/platform_files.h"
+#include "platform/platform_wide.h"
 
 namespace {
 
@@ -116,9 +117,9 @@ int ownerTrust(HANDLE object) {
 // What stands at |directory|: null when it is no folder or a link, with
 // |*refusal| saying why (kFolderCallFailed when a call failed, its code as
 // the last error).
-HANDLE openPlainFolder(const char* directory, DWORD access, FolderRefusal* refusal) {
+HANDLE openPlainFolder(const wchar_t* directory, DWORD access, FolderRefusal* refusal) {
   *refusal = kFolderCallFailed;
-  DWORD attributes = GetFileAttributesA(directory);
+  DWORD attributes = GetFileAttributesW(directory);
   if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
     *refusal = kFolderIsLink;
@@ -129,7 +130,7 @@ HANDLE openPlainFolder(const char* directory, DWORD access, FolderRefusal* refus
     return nullptr;
   }
   // The link itself, should one have taken the folder's place since.
-  HANDLE folder = CreateFileA(directory, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+  HANDLE folder = CreateFileW(directory, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (folder == INVALID_HANDLE_VALUE) return nullptr;
   BY_HANDLE_FILE_INFORMATION information;
@@ -158,10 +159,10 @@ HANDLE openPlainFolder(const char* directory, DWORD access, FolderRefusal* refus
 
 // Creates the folder, or checks the existing one, and gives it the access
 // list of |access|. Null when refused or failed, as openPlainFolder.
-HANDLE prepareFolder(const char* directory, PSECURITY_DESCRIPTOR access, FolderRefusal* refusal) {
+HANDLE prepareFolder(const wchar_t* directory, PSECURITY_DESCRIPTOR access, FolderRefusal* refusal) {
   *refusal = kFolderCallFailed;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, access, FALSE};
-  if (!CreateDirectoryA(directory, &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+  if (!CreateDirectoryW(directory, &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
   HANDLE folder = openPlainFolder(directory, READ_CONTROL | WRITE_DAC, refusal);
   if (folder == nullptr) return nullptr;
   // Set on a new folder too: the same steps, whoever made it.
@@ -184,13 +185,13 @@ HANDLE prepareFolder(const char* directory, PSECURITY_DESCRIPTOR access, FolderR
 
 // The whole preparation of |directory|: the folder held open in |*held| (null
 // on Windows 9x, which has nothing to check), or the refusal.
-FolderRefusal openProtectedFolder(const char* directory, HANDLE* held) {
+FolderRefusal openProtectedFolder(const wchar_t* directory, HANDLE* held) {
   FolderState& s = folderState;
   *held = nullptr;
   if (!loadSecurity()) return kFolderCallFailed;
   if (!s.checks) {
     // Nothing to check; a folder that cannot be made shows when it is used.
-    CreateDirectoryA(directory, nullptr);
+    CreateDirectoryW(directory, nullptr);
     return kFolderTaken;
   }
   char* accessText = protectedFolderAccess(s.userSid);
@@ -209,10 +210,14 @@ FolderRefusal openProtectedFolder(const char* directory, HANDLE* held) {
 }  // namespace
 
 FolderRefusal platformOpenProtectedFolder(const char* directory) {
+  wchar_t* wide = platformWideText(directory, CP_ACP);
+  if (wide == nullptr) return kFolderCallFailed;
   HANDLE held = nullptr;
   // Held until the process ends, so the folder cannot be swapped for a link
   // between the start, when the runtime is told its files, and the end.
-  return openProtectedFolder(directory, &held);
+  FolderRefusal refusal = openProtectedFolder(wide, &held);
+  free(wide);
+  return refusal;
 }
 
 int platformFileTrust(const char* path) {
@@ -231,7 +236,7 @@ int platformFileTrust(const char* path) {
   return trust;
 }
 
-bool openExtractionFolder(const char* directory, const char* writeErrorMessage) {
+bool openExtractionFolder(const wchar_t* directory, const char* shownDirectory, const char* writeErrorMessage) {
   HANDLE folder = nullptr;
   FolderRefusal refusal = openProtectedFolder(directory, &folder);
   switch (refusal) {
@@ -239,22 +244,22 @@ bool openExtractionFolder(const char* directory, const char* writeErrorMessage) 
       folderState.folder = folder;
       return true;
     case kFolderIsLink:
-      reportErrorWithStatedReason(kIsLinkText, writeErrorMessage, directory);
+      reportErrorWithStatedReason(kIsLinkText, writeErrorMessage, shownDirectory);
       return false;
     case kFolderNotFolder:
-      reportErrorWithStatedReason(kNotFolderText, writeErrorMessage, directory);
+      reportErrorWithStatedReason(kNotFolderText, writeErrorMessage, shownDirectory);
       return false;
     case kFolderForeignOwner:
-      reportErrorWithStatedReason(kForeignOwnerText, writeErrorMessage, directory);
+      reportErrorWithStatedReason(kForeignOwnerText, writeErrorMessage, shownDirectory);
       return false;
     case kFolderCallFailed:
       break;
   }
-  reportErrorWithReason(writeErrorMessage, directory);
+  reportErrorWithReason(writeErrorMessage, shownDirectory);
   return false;
 }
 
-bool openExtractionFolderForCleanup(const char* directory) {
+bool openExtractionFolderForCleanup(const wchar_t* directory) {
   FolderState& s = folderState;
   if (!loadSecurity()) return false;
   if (!s.checks) return true;
@@ -263,9 +268,9 @@ bool openExtractionFolderForCleanup(const char* directory) {
   return s.folder != nullptr;
 }
 
-bool removeUntrustedFile(const char* path, const char* writeErrorMessage, bool* removed) {
+bool removeUntrustedFile(const wchar_t* path, const char* shownPath, const char* writeErrorMessage, bool* removed) {
   *removed = false;
-  DWORD attributes = GetFileAttributesA(path);
+  DWORD attributes = GetFileAttributesW(path);
   // Nothing there, or nothing that can be looked at: the write that
   // follows finds out.
   if (attributes == INVALID_FILE_ATTRIBUTES) return true;
@@ -273,7 +278,7 @@ bool removeUntrustedFile(const char* path, const char* writeErrorMessage, bool* 
   if (!untrusted && folderState.checks) {
     // Reading the owner needs no data access, so a file another copy of
     // the launcher holds open still answers.
-    HANDLE file = CreateFileA(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    HANDLE file = CreateFileW(path, READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) return true;
     untrusted = ownerTrust(file) != 1;
@@ -281,9 +286,9 @@ bool removeUntrustedFile(const char* path, const char* writeErrorMessage, bool* 
   }
   if (!untrusted) return true;
   // Removing a link removes the link, not what it leads to.
-  BOOL gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(path) : DeleteFileA(path);
+  BOOL gone = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(path) : DeleteFileW(path);
   if (!gone) {
-    reportErrorWithReason(writeErrorMessage, path);
+    reportErrorWithReason(writeErrorMessage, shownPath);
     return false;
   }
   *removed = true;

@@ -20,6 +20,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ARCHES = ("i686", "x86_64")
@@ -28,14 +29,35 @@ ARCHES = ("i686", "x86_64")
 # the medians need.
 LAUNCH_ROUNDS = 60
 EXTRACT_ROUNDS = 20
-ROUNDS = 10
+CAPTURE_ROUNDS = 10
+STARTUP_ROUNDS = 10
 CLASS_DATA_ROUNDS = 10
 TREES = ((20000, 2000), (200000, 20000))
 OPTION_TEXT_SIZE = 32 * 1024
 EXTRACT_FILES = 20
 EXTRACT_FILE_SIZE = 2500000  # 20 files: 50 MB
 OUTPUT_LINE = "x" * 98  # with CR LF: 100 bytes a line
-OUTPUT_LINES = {10: 100000, 100: 1000000}  # MB written: lines
+OUTPUT_LINES = {1: 10000, 10: 100000, 100: 1000000}  # MB written: lines
+OUTPUT_SIZES = (1, 10, 100)
+FORM = "full"
+
+
+def default_form():
+    """What make bench runs unless FULL=1: a quarter of an hour at most.
+    Wine's named pipe moves the runtime's small writes at a few MB/s, so a
+    100 MB round of the capture takes one to two minutes and ten of them for
+    both widths most of an hour; 10 MB gives the same ratio to the pipe
+    alone, and 1 MB to 10 MB the peak's growth. A 10 MB round still takes
+    10 to 30 s on a busy machine, so six of them; callgrind's counts are the
+    same run after run, so three rounds show that they are. The launch and
+    extraction rounds are short and their goals narrow: those stay."""
+    global FORM, OUTPUT_SIZES, CAPTURE_ROUNDS, STARTUP_ROUNDS
+    FORM = "default"
+    OUTPUT_SIZES = (1, 10)
+    CAPTURE_ROUNDS = 6
+    STARTUP_ROUNDS = 3
+
+
 # The Size part of the issue: what the templates are to reach.
 SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
 
@@ -48,6 +70,62 @@ GOAL_PEAK = 1.05  # "the same": within 5 %
 
 def log(text):
     print(text, flush=True)
+
+
+def minutes(seconds):
+    seconds = max(0, round(seconds))
+    return f"{seconds // 60}:{seconds % 60:02d}"
+
+
+# What a round takes on the development machine with some load, in seconds:
+# the estimate of what is left before a step has run a round of its own.
+SECONDS_A_ROUND = {"launch": 0.3, "extraction": 0.6, "startup": 1.5, "class-data archive": 25.0,
+                   "capture 1 MB": 2.0, "capture 10 MB": 15.0, "capture 100 MB": 150.0, "profile": 15.0}
+
+
+class Progress:
+    """A line a round (at most one every few seconds for the short ones):
+    the step, the round, the time so far and an estimate of what is left.
+    The estimate takes a step's own rounds once it has some, and for the
+    steps to come their expected time stretched as much as the machine
+    stretched the rounds so far."""
+
+    INTERVAL = 5.0
+    STILL_RUNNING = 30.0  # a round that has run this long says so
+
+    def __init__(self):
+        self.started = time.monotonic()
+        self.steps = {}  # name: [rounds, expected seconds a round, rounds done, seconds spent]
+        self.last_line = None
+
+    def plan(self, name, rounds, kind):
+        self.steps[name] = [rounds, SECONDS_A_ROUND[kind], 0, 0.0]
+
+    def left(self):
+        done = [s for s in self.steps.values() if s[2]]
+        expected = sum(s[1] * s[2] for s in done)
+        stretch = sum(s[3] for s in done) / expected if expected else 1.0
+        total = 0.0
+        for rounds, seconds, count, spent in self.steps.values():
+            each = spent / count if count else seconds * stretch
+            total += max(0, rounds - count) * each
+        return total
+
+    def round(self, name, seconds, text=None):
+        step = self.steps.setdefault(name, [1, seconds, 0, 0.0])
+        step[2] += 1
+        step[3] += seconds
+        now = time.monotonic()
+        if step[2] == 1 or step[2] >= step[0] or self.last_line is None or now - self.last_line >= self.INTERVAL:
+            self.last_line = now
+            text = text or f"round {step[2]}/{step[0]}"
+            log(f"[{minutes(now - self.started)} elapsed, about {minutes(self.left())} left] {name}: {text}")
+
+    def note(self, text):
+        log(f"[{minutes(time.monotonic() - self.started)} elapsed] {text}")
+
+
+PROGRESS = Progress()
 
 
 # Every wait is bounded: a launcher stuck in a message box ends the bench
@@ -75,11 +153,28 @@ FAILED_ROUNDS = []
 MAX_FAILED_ROUNDS = 5
 
 
-def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
+def timed_round(args, stderr, env, step, label):
+    """Runs one round's hyperfine; a round still running says so now and then
+    (a 100 MB capture round takes minutes)."""
+    process = subprocess.Popen(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env)
+    started = time.monotonic()
+    while True:
+        try:
+            return process.wait(timeout=PROGRESS.STILL_RUNNING)
+        except subprocess.TimeoutExpired:
+            if time.monotonic() - started > ROUND_TIMEOUT:
+                process.kill()
+                process.wait()
+                raise
+            PROGRESS.note(f"{step}: {label} still running, {minutes(time.monotonic() - started)} so far")
+
+
+def alternate(work, step, commands, rounds, prepare=None, env=None, warmup=True):
     """Times |commands| (name: argument list) in |rounds| rounds, one run of each
     per round; returns name: list of seconds. Every other round runs them in
     the reverse order: a run that follows another pays for what Wine still
-    does after the first one ended, and neither side may always be second."""
+    does after the first one ended, and neither side may always be second.
+    |step| names the rounds in the progress lines."""
     names = list(commands)
     times = {name: [] for name in names}
     # Each run's processor time too (user + system, of the process itself):
@@ -96,9 +191,11 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
         if prepare:
             args += ["--prepare", prepare]
         args += [" ".join(commands[name]) for name in order]
+        label = "warm-up round" if warmup and index == 0 else f"round {index + (0 if warmup else 1)}/{rounds}"
+        round_started = time.monotonic()
         with open(errors, "w") as stderr:
-            done = subprocess.run(args, stdout=subprocess.DEVNULL, stderr=stderr, env=env, timeout=ROUND_TIMEOUT)
-        if done.returncode != 0:
+            returncode = timed_round(args, stderr, env, step, label)
+        if returncode != 0:
             with open(errors) as f:
                 text = f.read().strip()
             FAILED_ROUNDS.append({"commands": [" ".join(commands[name]) for name in order], "output": text})
@@ -107,6 +204,7 @@ def alternate(work, commands, rounds, prepare=None, env=None, warmup=True):
                 raise SystemExit("too many failed rounds")
             continue
         index += 1
+        PROGRESS.round(step, time.monotonic() - round_started, label)
         if warmup and index == 1:
             continue
         with open(exported) as f:
@@ -257,6 +355,28 @@ def make_output_scenarios(work):
 
 # --- the Wine figures ------------------------------------------------------------
 
+def capture_warmup(megabytes):
+    # Only the smallest size gets a warm-up round: its rounds warm the same
+    # three programs for the larger ones, where a round costs ten seconds
+    # and more.
+    return megabytes == min(OUTPUT_SIZES)
+
+
+def plan_wine(parts=("launch", "extraction", "output capture")):
+    for arch in ARCHES:
+        if "launch" in parts:
+            for mode in (0, 2):
+                PROGRESS.plan(f"{arch} launch, mode {mode}", LAUNCH_ROUNDS + 1, "launch")
+        if "extraction" in parts:
+            for case in ("first start", "files current"):
+                PROGRESS.plan(f"{arch} extraction, {case}", EXTRACT_ROUNDS + 1, "extraction")
+        if "output capture" in parts:
+            for megabytes in OUTPUT_SIZES:
+                PROGRESS.plan(f"{arch} output capture, {megabytes} MB", CAPTURE_ROUNDS + capture_warmup(megabytes),
+                              f"capture {megabytes} MB")
+            PROGRESS.plan(f"{arch} output capture, one more run of each", 1, "profile")
+
+
 def measure_launch(build, work, rows, details):
     measure_wine(build, work, rows, details, parts=("launch",))
 
@@ -271,9 +391,9 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
             return wine(arch, exes[name], *arguments)
 
         if "launch" in parts:
-            log(f"[{arch}] launch")
             for mode, floor_args in ((0, []), (2, ["capture"])):
-                times = alternate(work, {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
+                times = alternate(work, f"{arch} launch, mode {mode}",
+                                  {"corvane": start(f"mode{mode}"), "floor": start("floor", *floor_args)},
                                   LAUNCH_ROUNDS)
                 rows.append(timed_row("launch", f"{arch}, mode {mode}", times, GOAL_LAUNCH))
                 rows.append(row("", f"{arch}, mode {mode}: processor time (user + system)",
@@ -281,27 +401,27 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
                                 None, unit="s"))
 
         if "extraction" in parts:
-            log(f"[{arch}] extraction")
             target = run(start("floor-extract", "folder"), stdin=subprocess.DEVNULL).strip()
             unix_target = run(["winepath", "-u", target], stdin=subprocess.DEVNULL).strip()
             if not unix_target or "Temp" not in unix_target:
                 raise SystemExit(f"unexpected extraction folder {target!r} ({unix_target!r})")
-            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "write")},
+            times = alternate(work, f"{arch} extraction, first start",
+                              {"corvane": start("extract"), "floor": start("floor-extract", "write")},
                               EXTRACT_ROUNDS, prepare=f"rm -rf {unix_target}")
             rows.append(timed_row("extraction, first start", f"{arch}", times, GOAL_EXTRACT))
             # Once more by the launcher, so every file is current (its time stamps too).
             shutil.rmtree(unix_target, ignore_errors=True)
             run(start("extract"), stdin=subprocess.DEVNULL)
-            times = alternate(work, {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
+            times = alternate(work, f"{arch} extraction, files current",
+                              {"corvane": start("extract"), "floor": start("floor-extract", "compare")},
                               EXTRACT_ROUNDS)
             rows.append(timed_row("extraction, files current", f"{arch}", times, GOAL_EXTRACT))
             shutil.rmtree(unix_target, ignore_errors=True)
 
         if "output capture" in parts:
-            log(f"[{arch}] output capture")
             peaks = {}
-            pipe_rows = []
-            for megabytes in sorted(OUTPUT_LINES):
+            capture_rows, pipe_rows = [], []
+            for megabytes in OUTPUT_SIZES:
                 env = dict(os.environ, CORVANE_TESTJVM_SCENARIO=windows_path(scenarios[megabytes]))
                 peak_file = os.path.join(work, f"peak-{arch}-{megabytes}.txt")
                 if os.path.exists(peak_file):
@@ -310,22 +430,31 @@ def measure_wine(build, work, rows, details, parts=("launch", "extraction", "out
                 # what the pipe itself costs under Wine.
                 plain = {"corvane": start("mode2"), "mode 1": start("mode1"), "floor pipe": start("floor", "capture")}
                 commands = dict(plain, corvane=peak_wrapped(peak_file, plain["corvane"]))
-                warmup = megabytes != 100
-                times = alternate(work, commands, ROUNDS, env=env, warmup=warmup)
+                warmup = capture_warmup(megabytes)
+                times = alternate(work, f"{arch} output capture, {megabytes} MB", commands, CAPTURE_ROUNDS, env=env,
+                                  warmup=warmup)
                 # The warm-up round's peak is left out with its time.
                 peaks[megabytes] = summary(read_peaks(peak_file)[1 if warmup else 0:])
-                pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times, None,
-                                           baseline="floor pipe"))
-                if megabytes == 100:
-                    rows.append(timed_row("output capture, 100 MB", f"{arch}, mode 2 / mode 1", times, GOAL_OUTPUT,
-                                          baseline="mode 1"))
-                else:
+                # 1 MB is there for the peak's growth: its time is mostly the launch.
+                if megabytes >= 10:
+                    capture_rows.append(timed_row(f"output capture, {megabytes} MB", f"{arch}, mode 2 / mode 1",
+                                                  times, GOAL_OUTPUT, baseline="mode 1"))
+                    pipe_rows.append(timed_row("", f"{arch}, {megabytes} MB, mode 2 / the pipe alone (floor)", times,
+                                               None, baseline="floor pipe"))
+                if megabytes == 10:
+                    step = f"{arch} output capture, one more run of each"
+                    profile_started = time.monotonic()
                     profile = {name: profile_run(work, command, env) for name, command in plain.items()}
+                    PROGRESS.round(step, time.monotonic() - profile_started, "CPU time of each side")
                     details.setdefault("profile", {})[(arch, megabytes)] = profile
                 details.setdefault("output", {})[(arch, megabytes)] = {name: summary(times[name]) for name in commands}
+            # The largest size first, as in the full form's table.
+            rows.extend(reversed(capture_rows))
             rows.extend(reversed(pipe_rows))
-            rows.append(row("peak memory, mode 2", f"{arch}, 100 MB / 10 MB",
-                            peaks[100], peaks[10], GOAL_PEAK, unit="KB"))
+            sizes = OUTPUT_SIZES
+            for small, large in reversed(list(zip(sizes, sizes[1:]))):
+                rows.append(row("peak memory, mode 2", f"{arch}, {large} MB / {small} MB",
+                                peaks[large], peaks[small], GOAL_PEAK, unit="KB"))
             details.setdefault("peaks", {})[arch] = peaks
             os.remove(os.path.join(folder, "output.log"))
 
@@ -383,17 +512,22 @@ def exclusive_costs(out, count):
     return top[:count]
 
 
+def plan_startup():
+    for files, _ in TREES:
+        PROGRESS.plan(f"start-up work, {files:,} files", STARTUP_ROUNDS, "startup")
+
+
 def measure_startup(build, work, rows, details):
     program = os.path.join(build, "native", "bench", "startup_work")
     template = os.path.join(build, "i686", "corvane.exe")
     counts = {}
     for files, archives in TREES:
-        log(f"start-up work, {files} files")
         root = os.path.join(work, "trees", f"files-{files}")
         done = root + ".done"
         if not os.path.exists(done):
             shutil.rmtree(root, ignore_errors=True)
             os.makedirs(os.path.dirname(root), exist_ok=True)
+            PROGRESS.note(f"start-up work: writing the tree of {files:,} files (kept for the next runs)")
             run([program, "tree", root, str(files), str(archives)])
             open(done, "w").close()
         exe = os.path.join(work, f"startup-{files}.exe")
@@ -405,7 +539,8 @@ def measure_startup(build, work, rows, details):
         if f"class path of {archives + 3} entries" not in found:
             raise SystemExit(f"the launcher's steps did not find the tree's archives: {found}")
         counts[files] = {"corvane": [], "seam listing": [], "readdir listing": []}
-        for index in range(ROUNDS):
+        for index in range(STARTUP_ROUNDS):
+            round_started = time.monotonic()
             ir, out = callgrind(work, f"launcher-{files}-{index}", [program, "launcher", exe])
             counts[files]["corvane"].append(ir)
             if index == 0:
@@ -414,6 +549,8 @@ def measure_startup(build, work, rows, details):
                                                            [program, "seam-listing", root])[0])
             counts[files]["readdir listing"].append(callgrind(work, f"readdir-{files}-{index}",
                                                               [program, "listing", root])[0])
+            PROGRESS.round(f"start-up work, {files:,} files", time.monotonic() - round_started,
+                           f"round {index + 1}/{STARTUP_ROUNDS}")
         stats = {name: summary(values) for name, values in counts[files].items()}
         details.setdefault("startup", {})[files] = stats
         rows.append(row("start-up work", f"{files:,} files, {archives:,} archives", stats["corvane"],
@@ -567,7 +704,7 @@ METHOD = """\
   `System.out` and `System.err` through one named pipe with a reader thread. One run of each per
   round, the order reversed every other round, {launch_rounds} rounds after one
   warm-up round, under one persistent wineserver; so for the other Wine figures
-  ({extract_rounds} rounds for extraction, {rounds} for output capture). Below
+  ({extract_rounds} rounds for extraction, {capture_rounds} for output capture). Below
   each launch row, the processor time of the same runs (user and system, of the
   Windows process alone, as hyperfine reports it; the wineserver's is in neither):
   a busy machine stretches the wall clock of either side, hardly the work.
@@ -581,27 +718,52 @@ METHOD = """\
   with the entry's type as FindFirstFileA gives its attributes, and the name's
   length from its copy). The judged baseline walks the same tree
   through the same seam and does nothing else; the opendir/readdir walk below it
-  shows the seam's own cost. {rounds} runs of each, alternating.
+  shows the seam's own cost. {startup_rounds} runs of each, alternating.
 - **extraction**: 20 files of 2.5 MB embedded by `corvane-config`; the floor
   gets the same archive from the same generator (the floor as template) and
   writes (first start) or reads and compares (files current) the same files in
   the launcher's extraction folder, then starts the VM as in the launch figure.
   Before each first-start run the folder is removed (hyperfine's `--prepare`).
-- **output capture**: the test runtime's `main` writes 100 MB to `System.out`
-  (`out-repeat`: a million lines of 100 bytes, one write each, as `println`
-  does); the launcher in mode 2 against the launcher in mode 1 (a log file).
-  Peak memory is GNU time's maximum resident set of the launcher's process (under
-  Wine the Windows process itself), at 10 MB and at 100 MB. Both sizes also
-  time the floor with the same pipe (64 KB buffers) and a reader that drops
-  what it reads: the cost of the pipe alone.
+- **output capture**: the test runtime's `main` writes {output_sizes} to `System.out`
+  (`out-repeat`: lines of 100 bytes, ten thousand to the MB, one write each, as
+  `println` does); the launcher in mode 2 against the launcher in mode 1 (a log
+  file). Peak memory is GNU time's maximum resident set of the launcher's
+  process (under Wine the Windows process itself), at each size. Every size
+  also times the floor with the same pipe (64 KB buffers) and a reader that
+  drops what it reads: the cost of the pipe alone. The 1 MB rounds are there
+  for the peak's growth (their time is mostly the launch's) and, after a
+  warm-up round of their own, as the warm-up of the larger sizes, which have
+  none.
 - **size**: the templates as built, with `objdump -h` of the mingw binutils.
 """
 
 
-def write_report(out_dir, rows, details, info, started, ended, load_start, load_end, command):
+def form_text(took, rounds, groups):
+    spent = f"{int(took // 60)} min {int(took % 60)} s"
+    sizes = [f"{megabytes} MB" for megabytes in OUTPUT_SIZES]
+    text = (f"Form: **{FORM}** (`{'make bench FULL=1' if FORM == 'full' else 'make bench'}`), {spent} from the "
+            "start of `make bench` (its build included) to this report. Rounds: "
+            f"{LAUNCH_ROUNDS} for the launch, {EXTRACT_ROUNDS} for extraction, {CAPTURE_ROUNDS} for output "
+            f"capture at {', '.join(sizes[:-1])} and {sizes[-1]}, {STARTUP_ROUNDS} for the start-up work, "
+            f"{CLASS_DATA_ROUNDS} for the class-data archive.")
+    if FORM == "default":
+        text += (" The 100 MB rows (mode 2 / mode 1 and the pipe alone at 100 MB, peak memory 100 MB / 10 MB) "
+                 "are `make bench FULL=1`'s, which takes most of an hour with 10 rounds of output capture and "
+                 "of the start-up work. Their counterparts here: mode 2 / mode 1 and mode 2 against the pipe "
+                 "alone at 10 MB (the latter the same figure as at 100 MB), peak memory 10 MB / 1 MB for the "
+                 "peak's growth.")
+    if rounds:
+        text += f" Every figure at {rounds} rounds (`--rounds`), not the form's own."
+    if groups:
+        text += f" Only {', '.join(groups)} (`--only`)."
+    return text
+
+
+def write_report(out_dir, rows, details, info, started, ended, load_start, load_end, command, took, rounds=None,
+                 groups=None):
     lines = ["# Benchmarks", "",
              f"Written by `{command}` ({started:%Y-%m-%d %H:%M} to {ended:%H:%M} UTC), commit {info['commit']}.",
-             "",
+             "", form_text(took, rounds, groups), "",
              f"Machine: {info['cpu']}, {info['cores']} cores, Linux {info['kernel']}, {info['wine']}. "
              f"Load average {load_start[0]:.1f} at the start and {load_end[0]:.1f} at the end: other builds "
              "and test suites ran on this machine at the same time, which the alternation and the medians "
@@ -692,7 +854,10 @@ def write_report(out_dir, rows, details, info, started, ended, load_start, load_
     else:
         lines.append("None: every program of every round ended with 0.")
     lines.append("")
-    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS, rounds=ROUNDS))
+    sizes = [f"{megabytes} MB" for megabytes in OUTPUT_SIZES]
+    lines.append(METHOD.format(launch_rounds=LAUNCH_ROUNDS, extract_rounds=EXTRACT_ROUNDS,
+                               capture_rounds=CAPTURE_ROUNDS, startup_rounds=STARTUP_ROUNDS,
+                               output_sizes=", ".join(sizes[:-1]) + " and " + sizes[-1]))
     with open(os.path.join(out_dir, "results.md"), "w") as f:
         f.write("\n".join(lines))
 
@@ -706,7 +871,11 @@ def measure_class_data_archive(build, work, rows, details):
     then OpenJDK 25's ahead-of-time cache against none and against a dynamic
     archive, and its first (recording) start against none."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "class_data_archive", "run.sh")
+    # Its rounds run in a program of their own, which reports at its end.
+    PROGRESS.note(f"class-data archive: {CLASS_DATA_ROUNDS} rounds in one program, no line until it ends")
+    step_started = time.monotonic()
     out = run(["bash", script, build, str(CLASS_DATA_ROUNDS)])
+    PROGRESS.round("class-data archive", time.monotonic() - step_started, f"{CLASS_DATA_ROUNDS} rounds done")
     found = {}
     for line in out.splitlines():
         match = re.search(r"median ([0-9.]+) s\s+min ([0-9.]+) s\s+max ([0-9.]+) s\s+\((\d+) runs\)", line)
@@ -741,6 +910,10 @@ FIGURES = {"startup": measure_startup, "wine": measure_wine, "size": measure_siz
            "class-data-archive": measure_class_data_archive}
 # Parts of a group, for trying one figure out; never measured by default.
 PART_FIGURES = {"launch": measure_launch}
+# The rounds each group will run, for the estimate in the progress lines.
+PLANS = {"startup": plan_startup, "wine": plan_wine, "size": lambda: None,
+         "class-data-archive": lambda: PROGRESS.plan("class-data archive", 1, "class-data archive"),
+         "launch": lambda: plan_wine(parts=("launch",))}
 
 
 def main():
@@ -751,15 +924,28 @@ def main():
     parser.add_argument("--only", choices=list(FIGURES) + list(PART_FIGURES), action="append",
                         help="measure only these groups (for trying the bench out; results then partial)")
     parser.add_argument("--rounds", type=int, help="rounds of every figure (for trying the bench out)")
-    parser.add_argument("--command", default="make bench")
+    parser.add_argument("--full", action="store_true",
+                        help="the 100 MB output capture too (make bench FULL=1; most of an hour)")
+    parser.add_argument("--started", type=float,
+                        help="when the run began, in seconds since the epoch (run-bench.sh's, before the prefix)")
+    parser.add_argument("--command")
     options = parser.parse_args()
+    if not options.full:
+        default_form()
+    command = options.command or ("make bench FULL=1" if options.full else "make bench")
     if options.rounds:
-        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, ROUNDS
-        LAUNCH_ROUNDS = EXTRACT_ROUNDS = ROUNDS = options.rounds
+        global LAUNCH_ROUNDS, EXTRACT_ROUNDS, CAPTURE_ROUNDS, STARTUP_ROUNDS
+        LAUNCH_ROUNDS = EXTRACT_ROUNDS = CAPTURE_ROUNDS = STARTUP_ROUNDS = options.rounds
     groups = options.only or list(FIGURES)
-    started = datetime.datetime.utcnow()
+    began = options.started or time.time()
+    started = datetime.datetime.utcfromtimestamp(began)
+    # Progress counts from the same start as the report's time.
+    PROGRESS.started = time.monotonic() - (time.time() - began)
     load_start = os.getloadavg()
     info = machine()
+    for name in groups:
+        PLANS[name]()
+    PROGRESS.note(f"{FORM} form, {', '.join(groups)}: about {minutes(PROGRESS.left())} expected")
     rows, details = [], {}
     for name, measure in {**FIGURES, **PART_FIGURES}.items():
         if name in groups:
@@ -767,11 +953,12 @@ def main():
     os.makedirs(options.out, exist_ok=True)
     if "startup" in details and "wine" in groups:
         write_chart(options.work, options.out, rows, details)
+    took = time.time() - began
     write_report(options.out, rows, details, info, started, datetime.datetime.utcnow(), load_start, os.getloadavg(),
-                 options.command)
+                 command, took, options.rounds, options.only)
     print()
     print(table(rows))
-    print(f"\nWritten: {os.path.join(options.out, 'results.md')}")
+    print(f"\nWritten: {os.path.join(options.out, 'results.md')} ({FORM} form, {minutes(took)})")
     return 0
 
 

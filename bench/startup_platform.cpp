@@ -162,8 +162,8 @@ const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
 // --- what the steps measured here never reach ---------------------------------
 
-int readRegistryString(RegistryRoot, const char*, const char*, char* buffer, unsigned long size) {
-  if (size > 0) buffer[0] = '\0';
+int readRegistryString(RegistryRoot, const char*, const char*, char** value) {
+  *value = nullptr;
   return -1;
 }
 void* platformOpenRegistryKey(RegistryRoot, const char*) { return nullptr; }
@@ -201,11 +201,11 @@ void platformAwaitProcessId(unsigned long, unsigned long) {}
 bool platformProcessRunning(unsigned long) { return false; }
 FolderRefusal platformOpenProtectedFolder(const char*) { return kFolderNotFolder; }
 unsigned long platformExecutablePath(char*, unsigned long) { return 0; }
-bool platformSpecialFolder(int, char*) { return false; }
 void platformAddRuntimeDirectory(const char*) {}
 void* platformLoadLibrary(const char*) { return nullptr; }
 void* platformFindExport(void*, const char*) { return nullptr; }
 bool platformSetCurrentDirectory(const char*) { return false; }
+char* platformSpecialFolder(int) { return nullptr; }
 unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
 void* platformOpenTraceFile(const char*) { return nullptr; }
 void* platformTraceStandardError() { return nullptr; }

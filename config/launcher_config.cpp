@@ -27,7 +27,6 @@ const unsigned long PriorityClassTable[6] = {
 namespace {
 
 const unsigned long kIniValueSize = 1024;
-const unsigned long kDirectorySize = 261;
 const char kIniSection[] = "Application Configuration";
 
 int loadedInteger(unsigned id) {
@@ -111,11 +110,14 @@ void applyIniOverride() {
   // A named file that cannot be opened skips the override; the archive is
   // still extracted afterwards.
   if (fileMissing(c.iniFileName)) return;
-  char directory[kDirectorySize];
-  unsigned long length = platformCurrentDirectory(kDirectorySize, directory);
-  if (!reportUnlessWhole(length, kDirectorySize, c.msgFileAccessError, "CURRENT_DIR")) return;
+  char* directory = readCurrentDirectory();
+  if (directory == nullptr) {
+    reportErrorWithReason(c.msgFileAccessError, "CURRENT_DIR");
+    return;
+  }
   GrowableString path = {};
   appendString(&path, directory);
+  free(directory);
   appendString(&path, "\\");
   appendString(&path, c.iniFileName);
   traceDecision("ini", path.text);

@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "platform/platform_files.h"
-#include "platform/platform_jvm.h"
 #include "platform/platform_trace.h"
 #include "resources/corvane_version.h"
 #include "text/text_utils.h"
@@ -47,10 +46,9 @@ void startDecisionTrace() {
   if (target == nullptr || target[0] == '\0') return;
   traceTarget = strcmp(target, "stderr") == 0 ? platformTraceStandardError() : platformOpenTraceFile(target);
   if (traceTarget == nullptr) return;
-  char executable[261];
-  unsigned long length = platformExecutablePath(executable, sizeof executable);
-  if (length == 0 || length >= sizeof executable) executable[0] = '\0';
-  traceDecision("corvane", CORVANE_VERSION, " ", executable);
+  char* executable = readExecutablePath();
+  traceDecision("corvane", CORVANE_VERSION, " ", executable != nullptr ? executable : "");
+  free(executable);
 }
 
 bool decisionTraceOn() { return traceTarget != nullptr; }

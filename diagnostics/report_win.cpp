@@ -34,10 +34,9 @@ char* systemText(DWORD code) {
 // "NAME: text" on standard error, NAME the executable's name without its
 // folder and extension, as command-line tools sign their complaints.
 void writeConsoleReport(const char* text) {
-  char path[MAX_PATH];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+  char* path = readExecutablePath();
   const char* name = "corvane";
-  if (length > 0 && length < sizeof path) {
+  if (path != nullptr) {
     char* slash = strrchr(path, '\\');
     name = slash != nullptr ? slash + 1 : path;
     char* dot = strrchr(path, '.');
@@ -48,13 +47,17 @@ void writeConsoleReport(const char* text) {
   // One write for the whole line, so it never mixes with the runtime's.
   size_t nameLength = strlen(name), textLength = strlen(text);
   char* line = static_cast<char*>(malloc(nameLength + textLength + 4));
-  if (line == nullptr) return;
+  if (line == nullptr) {
+    free(path);
+    return;
+  }
   memcpy(line, name, nameLength);
   memcpy(line + nameLength, ": ", 2);
   memcpy(line + nameLength + 2, text, textLength);
   memcpy(line + nameLength + 2 + textLength, "\r\n", 2);
   WriteFile(error, line, static_cast<DWORD>(nameLength + textLength + 4), &written, nullptr);
   free(line);
+  free(path);
 }
 
 }  // namespace

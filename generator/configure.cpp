@@ -16,6 +16,19 @@ namespace corvane {
 
 namespace {
 
+const ResourceData* firstLanguage(const ResourceTree& tree, uint16_t type, uint16_t name) {
+  auto t = tree.find(ResourceKey::number(type));
+  if (t == tree.end()) return nullptr;
+  auto n = t->second.find(ResourceKey::number(name));
+  if (n == t->second.end() || n->second.empty()) return nullptr;
+  return &n->second.begin()->second;
+}
+
+std::string manifestText(const ResourceTree& tree) {
+  const ResourceData* manifest = firstLanguage(tree, kResourceManifest, 1);
+  return manifest == nullptr ? "" : std::string(manifest->bytes.begin(), manifest->bytes.end());
+}
+
 ResourceTree readResources(const PeImage& pe, const std::string& label) {
   return parseResourceTree(pe.resourceBytes(), pe.resourceSection().virtualAddress, label);
 }
@@ -94,11 +107,15 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     if (!utf8ToUtf16(entry.second, text)) throw GeneratorError(config.path + ": a text is not valid UTF-8");
     writeTableString(tree, entry.first, text, label);
   }
+  // The manifest first: the code page it gives the executable decides
+  // which names the embedded files may have.
+  configureManifest(tree, config.manifest, config.path, label);
+  bool utf8CodePage = activeCodePageOf(manifestText(tree)) == kUtf8CodePage;
   // The archive replaces whatever the template carried, in its language.
   LanguageMap& archive = tree[ResourceKey::number(kResourceRcData)][ResourceKey::number(IDR_EMBEDDED_ARCHIVE)];
   ResourceKey language = archive.empty() ? ResourceKey::number(0) : archive.begin()->first;
   archive.clear();
-  archive[language] = ResourceData{buildEmbeddedArchive(config, embeddedFilesLimit(pe.machine())), 0};
+  archive[language] = ResourceData{buildEmbeddedArchive(config, embeddedFilesLimit(pe.machine()), utf8CodePage), 0};
 
   auto readNamed = [&](const EmbeddedFileRequest& request, const char* key) {
     try {
@@ -115,27 +132,10 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     splash[splashLanguage] = ResourceData{bitmap, 0};
   }
   if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
-  configureManifest(tree, config.manifest, config.path, label);
   if (config.version.line != 0) writeVersion(tree, versionFromRequest(config.version), label);
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
 }
 
-namespace {
-
-const ResourceData* firstLanguage(const ResourceTree& tree, uint16_t type, uint16_t name) {
-  auto t = tree.find(ResourceKey::number(type));
-  if (t == tree.end()) return nullptr;
-  auto n = t->second.find(ResourceKey::number(name));
-  if (n == t->second.end() || n->second.empty()) return nullptr;
-  return &n->second.begin()->second;
-}
-
-std::string manifestText(const ResourceTree& tree) {
-  const ResourceData* manifest = firstLanguage(tree, kResourceManifest, 1);
-  return manifest == nullptr ? "" : std::string(manifest->bytes.begin(), manifest->bytes.end());
-}
-
-}  // namespace
 
 std::string describeExecutable(const Bytes& image, const std::string& label, const Bytes* templateImage,
                                std::vector<ExtractedFile>* files) {

@@ -1,11 +1,13 @@
 #include "embedded_files.h"
 
 #include <cstdlib>
-#include <set>
+#include <map>
 
 #include "archive/archive_layout.h"
 #include "file_system.h"
 #include "pe_image.h"
+#include "string_table.h"
+#include "windows_names.h"
 
 namespace corvane {
 
@@ -13,12 +15,6 @@ namespace {
 
 // Name terminator, FILETIME and size of each entry.
 const uint64_t kEntryOverhead = 1 + 8 + 4;
-
-std::string lowerAscii(std::string text) {
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return text;
-}
 
 // SOURCE_DATE_EPOCH as a FILETIME, so that builds from fresh checkouts store
 // the same times; false when it is not set. A value that is not a whole
@@ -66,7 +62,7 @@ EmbeddedFilesLimit embeddedFilesLimit(uint16_t machine) {
   return {uint64_t{3} << 29, false, "a 64-bit launcher"};
 }
 
-Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit) {
+Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit, bool utf8CodePage) {
   if (config.files.empty()) return Bytes{0};
   uint64_t epochTime = 0;
   bool fixedTime = sourceDateEpoch(epochTime);
@@ -74,7 +70,8 @@ Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFiles
     std::string where, name;
   };
   std::vector<Checked> checked;
-  std::set<std::string> names;
+  // Each name as Windows compares it, with the name first given so.
+  std::map<std::u16string, std::string> names;
   ArchiveSize planned{limit};
   // Names and sizes first: nothing is read of a set of files the launcher
   // could not hold.
@@ -82,11 +79,25 @@ Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFiles
     std::string where = config.path + ":" + std::to_string(file.line) + ": file: ";
     size_t slash = file.path.find_last_of("/\\");
     std::string name = slash == std::string::npos ? file.path : file.path.substr(slash + 1);
-    if (!isPlainFileName(name.data(), name.size()))
+    std::u16string units;
+    if (!isPlainFileName(name.data(), name.size()) || !utf8ToUtf16(name, units))
       throw GeneratorError(where + "'" + name + "' cannot be a file name in the extraction folder");
-    // The extraction folder is on a Windows file system: names differing
-    // only in case would overwrite each other.
-    if (!names.insert(lowerAscii(name)).second) throw GeneratorError(where + "a second file named '" + name + "'");
+    // The launcher puts the extracted files on the class path in the code
+    // page it runs in, which the generator cannot know. Windows-1252, the
+    // code page of the Western languages, is the rule: its names (café.jar)
+    // pass in most systems, and a launcher whose code page lacks a character
+    // refuses the name rather than use another file.
+    std::u16string outside = utf8CodePage ? u"" : firstOutsideWindows1252(units);
+    if (!outside.empty())
+      throw GeneratorError(where + "'" + name + "' holds '" + utf16ToUtf8(outside) +
+                           "', which Windows-1252 lacks: the launcher names each file on the class path in the code "
+                           "page it runs in; rename the file, or set activeCodePage = UTF-8 under [manifest]");
+    // The extraction folder is on a Windows file system: names it takes as
+    // one would overwrite each other.
+    auto earlier = names.emplace(windowsNameKey(units), name);
+    if (!earlier.second)
+      throw GeneratorError(where + "a second file named '" + name + "': Windows takes it as '" +
+                           earlier.first->second + "', the same file");
     uint64_t size;
     try {
       size = fileSize(file.path);

@@ -21,13 +21,15 @@ struct EmbeddedFilesLimit {
 // kMachineAmd64).
 EmbeddedFilesLimit embeddedFilesLimit(uint16_t machine);
 
-// The archive for the files |config| names: each with its file name and
-// last-write time (SOURCE_DATE_EPOCH, when set, for every file); a single
-// zero byte when it names none. Throws GeneratorError naming the
+// The archive for the files |config| names: each with its file name (UTF-8)
+// and last-write time (SOURCE_DATE_EPOCH, when set, for every file); a
+// single zero byte when it names none. Throws GeneratorError naming the
 // configuration line of a file that cannot be read, whose name the launcher
-// could not use, or that takes the archive past |limit| (checked on the
-// files' sizes before any is read).
-Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit);
+// could not use (no plain file name; the same name to Windows as an earlier
+// one; outside Windows-1252 unless the executable runs in the UTF-8 code
+// page, |utf8CodePage|), or that takes the archive past |limit| (checked on
+// the files' sizes before any is read).
+Bytes buildEmbeddedArchive(const LauncherConfigFile& config, const EmbeddedFilesLimit& limit, bool utf8CodePage);
 
 // "file = NAME" lines for what an archive holds; "" for none.
 // Throws GeneratorError when the archive is damaged.

@@ -58,7 +58,6 @@ const unsigned long kRefusalLimit = 2;
 // IDLE_PRIORITY_CLASS, which each copy also takes itself: a system that
 // ignores the class asked for at its start (Wine does) leaves it normal.
 const unsigned long kLowPriority = 0x40;
-const size_t kExecutablePathSize = 261;
 const size_t kNameLimit = 32;
 
 enum ArchiveKind { kDynamicArchive, kAheadOfTimeCache };
@@ -357,9 +356,8 @@ void hexText(unsigned long long value, int digits, char* text) {
 // digits, '.', '-' and '_' kept) and a hash of its whole path, so two
 // programs of one name keep apart. Null when the path is unknown.
 char* applicationPrefix() {
-  char path[kExecutablePathSize];
-  unsigned long length = platformExecutablePath(path, sizeof path);
-  if (length == 0 || length >= sizeof path) return nullptr;
+  char* path = readExecutablePath();
+  if (path == nullptr) return nullptr;
   const char* name = path;
   for (const char* p = path; *p != '\0'; ++p)
     if (isSeparator(*p)) name = p + 1;
@@ -379,6 +377,7 @@ char* applicationPrefix() {
   mixText(&pathKey, path);
   char hash[9];
   hexText(pathKey.value ^ (pathKey.value >> 32), 8, hash);
+  free(path);
   const char* parts[] = {readable, "-", hash};
   return joinTexts(parts, 3);
 }
@@ -401,17 +400,18 @@ const char* refusalText(FolderRefusal refusal) {
 // <local application data>\Corvane\ClassData, each level made or checked by
 // the extraction folder's rules; null, traced, when it cannot be had.
 char* archiveFolder() {
-  char base[261];
-  if (!platformSpecialFolder(kLocalAppDataFolder, base) || base[0] == '\0') {
+  char* folder = platformSpecialFolder(kLocalAppDataFolder);
+  if (folder == nullptr || folder[0] == '\0') {
+    free(folder);
     traceSkipped("the user has no local application data folder");
     return nullptr;
   }
   // The runtime splits -XX:SharedArchiveFile at ';' into two archives.
-  if (strchr(base, ';') != nullptr) {
+  if (strchr(folder, ';') != nullptr) {
+    free(folder);
     traceSkipped("the local application data folder's path holds a ';'");
     return nullptr;
   }
-  char* folder = duplicateText(base);
   for (int level = 0; level < 2; ++level) {
     const char* name = textAt(kFolderNames, level);
     char* next = joinPath(folder, name);

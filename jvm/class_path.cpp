@@ -93,6 +93,16 @@ bool appendArchivesBelow(GrowableString* out, char* directory, const FolderOnPat
   }
   bool result = true;
   do {
+    // A name the code page cannot hold would put another file on the class
+    // path, or none: the entry is left out, and the trace says so.
+    if (entry.nameLost) {
+      if (decisionTraceOn()) {
+        char* shown = joinDirectory(directory, entry.name);
+        traceDecision("left out of the class path", shown, " (the code page cannot hold its name)");
+        free(shown);
+      }
+      continue;
+    }
     if (!entry.isDirectory) {
       if (isArchiveName(entry.name, entry.nameLength))
         appendListedPath(out, directory, length, entry.name, entry.nameLength);

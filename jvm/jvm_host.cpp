@@ -11,31 +11,24 @@
 #include "jvm/jni_interface.h"
 #include "jvm/runtime_search.h"
 #include "jvm/vm_options.h"
-#include "platform/platform_config.h"
 #include "platform/platform_jvm.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
 #include "ui/console_capture.h"
 
 namespace {
-const int kLibraryPathSize = 260;
 
 // Enters |folder|; the trace shows the folder before and after.
 bool enterFolder(const char* folder, const char* why) {
-  char before[261];
-  before[0] = '\0';
-  if (decisionTraceOn()) {
-    unsigned long length = platformCurrentDirectory(sizeof before, before);
-    if (length == 0 || length >= sizeof before) before[0] = '\0';
-  }
+  char* before = decisionTraceOn() ? readCurrentDirectory() : nullptr;
   bool entered = platformSetCurrentDirectory(folder);
   if (decisionTraceOn()) {
-    char now[261];
-    unsigned long length = platformCurrentDirectory(sizeof now, now);
-    if (length == 0 || length >= sizeof now) now[0] = '\0';
-    traceDecision("working folder", now, entered ? " (" : " (could not enter ", why, ")");
-    traceDecision("working folder before", before);
+    char* now = readCurrentDirectory();
+    traceDecision("working folder", now != nullptr ? now : "", entered ? " (" : " (could not enter ", why, ")");
+    traceDecision("working folder before", before != nullptr ? before : "");
+    free(now);
   }
+  free(before);
   if (!entered) reportErrorWithReason(launcherConfig.msgFileAccessError, folder);
   return entered;
 }
@@ -43,7 +36,8 @@ bool enterFolder(const char* folder, const char* why) {
 }  // namespace
 
 bool applyWorkingDirectory(bool early) {
-  if (!early && launcherConfig.keepStartDir) return enterFolder(launcherState.startDirectory, "keepStartDir");
+  if (!early && launcherConfig.keepStartDir)
+    return enterFolder(launcherState.startDirectory != nullptr ? launcherState.startDirectory : "", "keepStartDir");
   if (launcherConfig.workingDir[0] == '\0') return true;
   return enterFolder(launcherConfig.workingDir, early ? "workingDir, before the runtime" : "workingDir, before main");
 }
@@ -54,16 +48,20 @@ bool createJavaVirtualMachine() {
   if (!prepareConsole()) return false;
   if (c.workDirBeforeJvm && !applyWorkingDirectory(true)) return false;
 
-  char library[kLibraryPathSize];
-  if (!findJvmLibrary(library, sizeof library)) {
+  char* tooLong = nullptr;
+  char* library = findJvmLibrary(&tooLong);
+  if (library == nullptr) {
     traceDecision("runtime", "none found");
-    reportError(c.msgNoJre);
+    // A runtime at a path Windows cannot take is there, not missing.
+    if (tooLong != nullptr) reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, tooLong);
+    else reportError(c.msgNoJre);
+    free(tooLong);
     return false;
   }
   free(c.jvmPath);
-  c.jvmPath = duplicateText(library);
+  c.jvmPath = library;
   traceDecision("runtime", c.jvmPath);
-  traceDecision("javaHome", s.javaHome);
+  traceDecision("javaHome", s.javaHome != nullptr ? s.javaHome : "");
 
   // A bundled runtime keeps the DLLs jvm.dll needs in its bin folder, which
   // loading jvm.dll from bin\server does not search by itself.

@@ -8,7 +8,6 @@
 #include "jvm/java_calls.h"
 #include "jvm/jni_interface.h"
 #include "jvm/jvm_host.h"
-#include "platform/platform_config.h"
 #include "platform/platform_jvm.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
@@ -16,7 +15,6 @@
 
 namespace {
 
-const unsigned long kPathSize = 261;
 const int kCsidlAppData = 0x1A;
 const int kCsidlLocalAppData = 0x1C;
 const char kMainSignature[] = "([Ljava/lang/String;)V";
@@ -67,22 +65,32 @@ bool redirectOutput(JNIEnv* env) {
   return true;
 }
 
+// A property whose value is a path, the path read whole from |read|. False
+// after a report.
+bool setPathProperty(JNIEnv* env, const char* key, char* (*read)(), const char* what) {
+  char* path = read();
+  if (path == nullptr) {
+    reportErrorWithReason(launcherConfig.msgFileAccessError, what);
+    return false;
+  }
+  bool set = setSystemProperty(env, key, path);
+  free(path);
+  return set;
+}
+
+// The special folder |csidl| as the property |key|, when the system has one.
+bool setFolderProperty(JNIEnv* env, const char* key, int csidl) {
+  char* folder = platformSpecialFolder(csidl);
+  bool set = folder == nullptr || setSystemProperty(env, key, folder);
+  free(folder);
+  return set;
+}
+
 bool setLauncherProperties(JNIEnv* env) {
-  const LauncherConfig& c = launcherConfig;
-  char path[kPathSize];
-  unsigned long length = platformCurrentDirectory(kPathSize, path);
-  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_DIR") ||
-      !setSystemProperty(env, "user.dir", path))
-    return false;
-  length = platformExecutablePath(path, kPathSize);
-  if (!reportUnlessWhole(length, kPathSize, c.msgFileAccessError, "CURRENT_EXE")) return false;
-  if (!setSystemProperty(env, "corvane.exe.path", path)) return false;
-  char folder[kPathSize];
-  if (platformSpecialFolder(kCsidlAppData, folder) && !setSystemProperty(env, "corvane.csidl.appdata", folder))
-    return false;
-  if (platformSpecialFolder(kCsidlLocalAppData, folder) && !setSystemProperty(env, "corvane.csidl.local.appdata", folder))
-    return false;
-  return true;
+  return setPathProperty(env, "user.dir", readCurrentDirectory, "CURRENT_DIR") &&
+         setPathProperty(env, "corvane.exe.path", readExecutablePath, "CURRENT_EXE") &&
+         setFolderProperty(env, "corvane.csidl.appdata", kCsidlAppData) &&
+         setFolderProperty(env, "corvane.csidl.local.appdata", kCsidlLocalAppData);
 }
 
 }  // namespace

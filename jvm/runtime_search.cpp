@@ -8,6 +8,7 @@
 #include "jvm/java_release.h"
 #include "jvm/java_version.h"
 #include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
 #include "platform/platform_registry.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
@@ -29,45 +30,78 @@ const char kServerSubPath[] = "jre\\bin\\server\\jvm.dll";
 const char kClassicSubPath[] = "jre\\bin\\classic\\jvm.dll";
 const char kJrockitSubPath[] = "jre\\bin\\jrockit\\jvm.dll";
 
-// Key paths and version names.
-const int kRegistryTextSize = 256;
-
 // Set by the steps '2', '3' and '4' and never reset: a later '1' step tests
 // whatever sub-path an earlier step left.
 const char* currentVmSubPath = nullptr;
 
-// |first| + "\" + |second| into |result|; false when it does not fit, which
-// the callers take as "not found".
-bool joinPath(char* result, int capacity, const char* first, const char* second) {
+// Windows' file calls take a path of fewer than MAX_PATH UTF-16 units, when
+// long paths are not enabled, however many bytes its code page spends on it.
+const int kSystemPathUnits = 260;
+
+// The first candidate the search passed over for its length, for the report
+// when nothing else is found; null while there is none.
+char* firstTooLong = nullptr;
+
+// |first| + "\" + |second| as a heap text.
+char* joinPath(const char* first, const char* second) {
   size_t a = strlen(first), b = strlen(second);
-  if (a + 1 + b + 1 > static_cast<size_t>(capacity)) return false;
+  char* result = static_cast<char*>(malloc(a + 1 + b + 1));
   memcpy(result, first, a);
   result[a] = '\\';
   memcpy(result + a + 1, second, b + 1);
+  return result;
+}
+
+// A path no file call can take, whatever stands there. Kept when it is the
+// first such candidate.
+bool tooLongForSystem(const char* path) {
+  // A unit takes at least a byte: a short text needs no counting.
+  if (strlen(path) < static_cast<size_t>(kSystemPathUnits)) return false;
+  uint16_t units[kSystemPathUnits];
+  if (platformAnsiToUtf16(path, units, kSystemPathUnits) >= 0) return false;
+  if (firstTooLong == nullptr) firstTooLong = duplicateText(path);
   return true;
 }
 
-// "candidate: PATH: VERDICT" for the trace; true when taken.
-bool traceCandidate(const char* path, bool taken) {
+// "candidate: PATH: VERDICT" for the trace; true when |path| is an existing
+// file the system can open.
+bool tryCandidate(const char* path) {
+  if (tooLongForSystem(path)) {
+    traceDecision("candidate", path, ": too long for the system");
+    return false;
+  }
+  bool taken = !fileMissing(path);
   traceDecision("candidate", path, taken ? ": taken" : ": missing");
   return taken;
 }
 
-bool tryJvmPathList(char* result, int capacity) {
+char* tryJvmPathList() {
   char* list = launcherConfig.jvmPath;
-  if (list[0] == '\0') return false;
+  if (list[0] == '\0') return nullptr;
   // The split cuts jvmPath in place: afterwards it reads as its first entry.
   char* cursor = nullptr;
   for (char* entry = nextToken(list, ";", &cursor); entry != nullptr; entry = nextToken(list, ";", &cursor)) {
-    if (traceCandidate(entry, !fileMissing(entry) && copyBounded(result, static_cast<size_t>(capacity), entry)))
-      return true;
+    if (tryCandidate(entry)) return duplicateText(entry);
   }
-  return false;
+  return nullptr;
 }
 
-bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, int capacity) {
+// Replaces launcherState.javaHome with |home| (a heap text, or null).
+void setJavaHome(char* home) {
+  free(launcherState.javaHome);
+  launcherState.javaHome = home;
+}
+
+// |path| when it is a candidate taken, else null; |path| is freed then.
+char* takenOrFreed(char* path) {
+  if (tryCandidate(path)) return path;
+  free(path);
+  return nullptr;
+}
+
+char* tryRuntimeVersion(const char* keyPath, const char* version) {
   // Digit by digit, not an ordering of versions: 2.0 fails a 1.4 minimum.
-  if (strlen(version) < 3) return false;
+  if (strlen(version) < 3) return nullptr;
   int major = version[0] - '0';
   int minor = version[2] - '0';
   int minimumMajor = static_cast<int>(launcherConfig.jniVersion >> 16);
@@ -75,52 +109,44 @@ bool tryRuntimeVersion(const char* keyPath, const char* version, char* result, i
   if (major < minimumMajor || minor < minimumMinor) {
     traceDecision("registry", "HKLM\\", keyPath, "\\", version);
     traceDecision("verdict", "outside the version bounds (the digits of jniVersion)");
-    return false;
+    return nullptr;
   }
 
-  char versionKey[kRegistryTextSize];
-  if (!joinPath(versionKey, sizeof versionKey, keyPath, version)) return false;
+  char* versionKey = joinPath(keyPath, version);
   traceDecision("registry", "HKLM\\", versionKey);
-
-  char* javaHome = launcherState.javaHome;
-  javaHome[0] = '\0';
-  readRegistryString(kLocalMachine, versionKey, "JavaHome", javaHome, kJavaHomeSize);
-
-  result[0] = '\0';
-  if (readRegistryString(kLocalMachine, versionKey, "RuntimeLib", result, static_cast<unsigned long>(capacity)) == 0 &&
-      traceCandidate(result, !fileMissing(result)))
-    return true;
-
-  if (javaHome[0] == '\0') return false;
-  if (launcherConfig.jvmPath[0] != '\0' && joinPath(result, capacity, javaHome, launcherConfig.jvmPath) &&
-      traceCandidate(result, !fileMissing(result)))
-    return true;
-  if (currentVmSubPath != nullptr && joinPath(result, capacity, javaHome, currentVmSubPath) &&
-      traceCandidate(result, !fileMissing(result)))
-    return true;
-  return false;
+  char* javaHome = nullptr;
+  readRegistryString(kLocalMachine, versionKey, "JavaHome", &javaHome);
+  setJavaHome(javaHome);
+  char* runtimeLib = nullptr;
+  readRegistryString(kLocalMachine, versionKey, "RuntimeLib", &runtimeLib);
+  free(versionKey);
+  char* found = runtimeLib != nullptr ? takenOrFreed(runtimeLib) : nullptr;
+  if (found != nullptr || javaHome == nullptr || javaHome[0] == '\0') return found;
+  if (launcherConfig.jvmPath[0] != '\0') found = takenOrFreed(joinPath(javaHome, launcherConfig.jvmPath));
+  if (found == nullptr && currentVmSubPath != nullptr) found = takenOrFreed(joinPath(javaHome, currentVmSubPath));
+  return found;
 }
 
-bool searchRuntimeKeys(int firstRow, int rowCount, char* result, int capacity) {
+char* searchRuntimeKeys(int firstRow, int rowCount) {
   for (int row = firstRow; row < firstRow + rowCount; ++row) {
     const char* keyPath = textAt(kRuntimeKeys, row);
     // CurrentVersion first; the enumeration below meets it a second time.
-    char current[kRegistryTextSize];
-    if (readRegistryString(kLocalMachine, keyPath, "CurrentVersion", current, sizeof current) == 0 &&
-        tryRuntimeVersion(keyPath, current, result, capacity))
-      return true;
+    char* current = nullptr;
+    char* found = nullptr;
+    if (readRegistryString(kLocalMachine, keyPath, "CurrentVersion", &current) == 0)
+      found = tryRuntimeVersion(keyPath, current);
+    free(current);
+    if (found != nullptr) return found;
     void* key = platformOpenRegistryKey(kLocalMachine, keyPath);
     if (key == nullptr) continue;
-    char version[kRegistryTextSize];
-    for (unsigned long index = 0; platformEnumerateRegistryKey(key, index, version, sizeof version); ++index) {
-      if (tryRuntimeVersion(keyPath, version, result, capacity)) {
-        platformCloseRegistryKey(key);
-        return true;
-      }
-    }
+    char version[kRegistryKeyNameSize];
+    for (unsigned long index = 0; found == nullptr && platformEnumerateRegistryKey(key, index, version, sizeof version);
+         ++index)
+      found = tryRuntimeVersion(keyPath, version);
     platformCloseRegistryKey(key);
+    if (found != nullptr) return found;
   }
-  return false;
+  return nullptr;
 }
 
 // --- Today's runtimes: steps '5' (registry) and '6' (JAVA_HOME) -------------
@@ -166,8 +192,8 @@ const unsigned kOwnMachine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
 struct RuntimeChoice {
   bool found;
   JavaVersion version;
-  char library[kJavaHomeSize + 32];
-  char home[kJavaHomeSize];
+  char* library;  // heap texts, null while nothing is found
+  char* home;
 };
 
 struct VersionBounds {
@@ -175,16 +201,17 @@ struct VersionBounds {
   bool any() const { return minimum.partCount > 0 || maximum.partCount > 0; }
 };
 
-// |home| + "\" + |relative| without doubling a separator the home ends with.
-bool joinHomePath(char* result, int capacity, const char* home, const char* relative) {
+// |home| + "\" + |relative| as a heap text, without doubling a separator the
+// home ends with.
+char* joinHomePath(const char* home, const char* relative) {
   size_t length = strlen(home);
   while (length > 0 && home[length - 1] == '\\') --length;
   size_t rest = strlen(relative);
-  if (length + 1 + rest + 1 > static_cast<size_t>(capacity)) return false;
+  char* result = static_cast<char*>(malloc(length + 1 + rest + 1));
   memcpy(result, home, length);
   result[length] = '\\';
   memcpy(result + length + 1, relative, rest + 1);
-  return true;
+  return result;
 }
 
 // The machine type in the PE header of |path|; 0 when it is no PE image.
@@ -201,57 +228,89 @@ unsigned imageMachine(const char* path) {
   return static_cast<unsigned>(signature[4]) | (static_cast<unsigned>(signature[5]) << 8);
 }
 
-enum Verdict { kTaken, kLowerThanTaken, kMissing, kWrongWidth, kOutsideBounds, kVersionUnknown, kUnreadable };
+enum Verdict {
+  kTaken, kLowerThanTaken, kMissing, kWrongWidth, kOutsideBounds, kVersionUnknown, kUnreadable, kTooLong
+};
 
 // In the order of Verdict.
 const char kVerdictTexts[] =
-    "taken\0a higher version is taken\0missing\0wrong width\0outside the version bounds\0version unknown\0unreadable";
+    "taken\0a higher version is taken\0missing\0wrong width\0outside the version bounds\0version unknown\0unreadable\0"
+    "too long for the system";
+
+// The runtime's library candidates, tried one after another: |tried| is the
+// last one asked about (a heap text), |tooLong| the first passed over for
+// its length.
+struct LibrarySearch {
+  char* tried;
+  char* tooLong;
+};
+
+// True when the heap text |path|, which the search now owns, is a file.
+bool libraryExists(LibrarySearch* search, char* path) {
+  if (tooLongForSystem(path)) {
+    if (search->tooLong == nullptr) search->tooLong = path;
+    else free(path);
+    return false;
+  }
+  free(search->tried);
+  search->tried = path;
+  return !fileMissing(path);
+}
 
 // Judges the runtime in |home| (or the |runtimeLib| a registry entry named)
 // and keeps it in |best| when it is the highest so far within the bounds.
-// |nameVersion| is the version a registry name gave, or null.
+// |nameVersion| is the version a registry name gave, or null. |*library| is
+// the library the verdict names (a heap text), or null for the home itself.
 Verdict judgeRuntime(const char* home, const char* runtimeLib, const char* nameVersion, const VersionBounds& bounds,
-                     RuntimeChoice* best, JavaVersion* version, char* library, size_t librarySize) {
+                     RuntimeChoice* best, JavaVersion* version, char** library) {
   version->partCount = 0;
-  library[0] = '\0';
+  *library = nullptr;
+  if (home[0] != '\0' && tooLongForSystem(home)) return kTooLong;
   if (home[0] == '\0' || !readReleaseVersion(home, version)) {
     if (nameVersion == nullptr || !parseFoundJavaVersion(nameVersion, version)) version->partCount = 0;
   }
   if (version->partCount == 0 && bounds.any()) return kVersionUnknown;
   if (!javaVersionWithinBounds(*version, bounds.minimum, bounds.maximum)) return kOutsideBounds;
 
-  bool exists = false;
-  if (runtimeLib != nullptr && runtimeLib[0] != '\0' && copyBounded(library, librarySize, runtimeLib))
-    exists = !fileMissing(library);
+  LibrarySearch search = {nullptr, nullptr};
+  bool exists = runtimeLib != nullptr && runtimeLib[0] != '\0' && libraryExists(&search, duplicateText(runtimeLib));
   for (int i = 0; !exists && home[0] != '\0' && i < kHomeSubPathCount; ++i)
-    exists = joinHomePath(library, static_cast<int>(librarySize), home, textAt(kHomeSubPaths, i)) && !fileMissing(library);
+    exists = libraryExists(&search, joinHomePath(home, textAt(kHomeSubPaths, i)));
+  if (!exists && search.tooLong != nullptr) {
+    free(search.tried);
+    *library = search.tooLong;
+    return kTooLong;
+  }
+  free(search.tooLong);
+  *library = search.tried;
   if (!exists) return kMissing;
-  unsigned machine = imageMachine(library);
+  unsigned machine = imageMachine(*library);
   if (machine == 0) return kUnreadable;
   if (machine != kOwnMachine) return kWrongWidth;
   // Only a higher version displaces the first one found: a home reached
   // through two keys stays one candidate.
   if (best->found && compareJavaVersions(*version, best->version) <= 0) return kLowerThanTaken;
 
-  char chosenHome[kJavaHomeSize];
+  char* chosenHome;
   if (home[0] != '\0') {
     size_t length = strlen(home);
     while (length > 1 && home[length - 1] == '\\') --length;
-    if (length >= sizeof chosenHome) return kMissing;
-    memcpy(chosenHome, home, length);
+    chosenHome = duplicateText(home);
     chosenHome[length] = '\0';
   } else {
     // Only RuntimeLib: the home is three folders up (bin\server\jvm.dll).
-    if (!copyBounded(chosenHome, sizeof chosenHome, library)) return kMissing;
+    chosenHome = duplicateText(*library);
     for (int cut = 0; cut < 3; ++cut) {
       char* separator = strrchr(chosenHome, '\\');
       if (separator != nullptr) *separator = '\0';
     }
   }
+  free(best->library);
+  free(best->home);
   best->found = true;
   best->version = *version;
-  copyBounded(best->library, sizeof best->library, library);
-  memcpy(best->home, chosenHome, sizeof chosenHome);
+  best->library = duplicateText(*library);
+  best->home = chosenHome;
   return kTaken;
 }
 
@@ -274,14 +333,16 @@ void considerRuntime(const char* source, const char* where, const char* home, co
                      const VersionBounds& bounds, RuntimeChoice* best) {
   if (home[0] == '\0' && (runtimeLib == nullptr || runtimeLib[0] == '\0')) return;
   JavaVersion version;
-  char library[sizeof best->library];
-  Verdict verdict = judgeRuntime(home, runtimeLib, nameVersion, bounds, best, &version, library, sizeof library);
-  if (!decisionTraceOn()) return;
-  char versionText[96];
-  formatVersion(version, versionText, sizeof versionText);
-  traceDecision(source, where, " = ", home[0] != '\0' ? home : runtimeLib);
-  traceDecision("candidate", library[0] != '\0' ? library : home, ": ", textAt(kVerdictTexts, verdict));
-  traceDecision("version", versionText);
+  char* library = nullptr;
+  Verdict verdict = judgeRuntime(home, runtimeLib, nameVersion, bounds, best, &version, &library);
+  if (decisionTraceOn()) {
+    char versionText[96];
+    formatVersion(version, versionText, sizeof versionText);
+    traceDecision(source, where, " = ", home[0] != '\0' ? home : runtimeLib);
+    traceDecision("candidate", library != nullptr ? library : home, ": ", textAt(kVerdictTexts, verdict));
+    traceDecision("version", versionText);
+  }
+  free(library);
 }
 
 void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const VersionBounds& bounds,
@@ -290,22 +351,22 @@ void searchModernLayout(RegistryRoot root, const ModernLayout& layout, const Ver
   const char* subPath = textAt(kModernSubPaths, layout.subPath);
   void* key = platformOpenRegistryKey(root, layoutKey);
   if (key == nullptr) return;
-  char name[kRegistryTextSize];
+  char name[kRegistryKeyNameSize];
   for (unsigned long index = 0; platformEnumerateRegistryKey(key, index, name, sizeof name); ++index) {
-    char entryKey[kRegistryTextSize * 2];
-    if (!joinPath(entryKey, sizeof entryKey, layoutKey, name) ||
-        !copyBounded(entryKey + strlen(entryKey), sizeof entryKey - strlen(entryKey), subPath))
-      continue;
-    char home[kJavaHomeSize];
-    readRegistryString(root, entryKey, textAt(kModernHomeValues, layout.homeValue), home, sizeof home);
-    char runtimeLib[kJavaHomeSize + 32];
-    runtimeLib[0] = '\0';
-    if (layout.homeValue == kJavaHomeValue) readRegistryString(root, entryKey, "RuntimeLib", runtimeLib, sizeof runtimeLib);
-    char where[sizeof entryKey + 48];
-    where[0] = '\0';
-    if (decisionTraceOn() && copyBounded(where, sizeof where, root == kCurrentUser ? "HKCU\\" : "HKLM\\"))
-      copyBounded(where + 5, sizeof where - 5, entryKey);
-    considerRuntime("registry", where, home, runtimeLib, name, bounds, best);
+    const char* parts[] = {layoutKey, "\\", name, subPath};
+    char* entryKey = concatenateTexts(parts, 4);
+    char* home = nullptr;
+    readRegistryString(root, entryKey, textAt(kModernHomeValues, layout.homeValue), &home);
+    char* runtimeLib = nullptr;
+    if (layout.homeValue == kJavaHomeValue) readRegistryString(root, entryKey, "RuntimeLib", &runtimeLib);
+    const char* whereParts[] = {root == kCurrentUser ? "HKCU\\" : "HKLM\\", entryKey};
+    char* where = decisionTraceOn() ? concatenateTexts(whereParts, 2) : nullptr;
+    considerRuntime("registry", where != nullptr ? where : "", home != nullptr ? home : "", runtimeLib, name, bounds,
+                    best);
+    free(where);
+    free(runtimeLib);
+    free(home);
+    free(entryKey);
   }
   platformCloseRegistryKey(key);
 }
@@ -319,74 +380,79 @@ VersionBounds configuredBounds() {
   return bounds;
 }
 
-bool takeChoice(const RuntimeChoice& choice, char* result, int capacity) {
-  if (!choice.found || !copyBounded(result, static_cast<size_t>(capacity), choice.library)) return false;
-  copyBounded(launcherState.javaHome, kJavaHomeSize, choice.home);
-  return true;
+// The library chosen, the home it belongs to now the Java home.
+char* takeChoice(RuntimeChoice* choice) {
+  if (!choice->found) return nullptr;
+  setJavaHome(choice->home);
+  return choice->library;
 }
 
-bool searchModernRegistry(char* result, int capacity) {
+char* searchModernRegistry() {
   VersionBounds bounds = configuredBounds();
-  RuntimeChoice best;
-  best.found = false;
+  RuntimeChoice best = {false, {0, {0}}, nullptr, nullptr};
   // The machine's installs first, in this process's own registry view; then
   // the user's own, whose hive has one view for both widths.
   const RegistryRoot roots[] = {kLocalMachine, kCurrentUser};
   for (RegistryRoot root : roots)
     for (const ModernLayout& layout : kModernLayouts) searchModernLayout(root, layout, bounds, &best);
-  return takeChoice(best, result, capacity);
+  return takeChoice(&best);
 }
 
-bool searchJavaHomeVariable(char* result, int capacity) {
+char* searchJavaHomeVariable() {
   const char* home = platformEnvironmentValue("JAVA_HOME");
-  if (home == nullptr || home[0] == '\0') return false;
-  RuntimeChoice choice;
-  choice.found = false;
+  if (home == nullptr || home[0] == '\0') return nullptr;
+  RuntimeChoice choice = {false, {0, {0}}, nullptr, nullptr};
   // No registry name to fall back on: with bounds, the release file decides.
   considerRuntime("environment", "JAVA_HOME", home, nullptr, nullptr, configuredBounds(), &choice);
-  return takeChoice(choice, result, capacity);
+  return takeChoice(&choice);
+}
+
+// The library the step |step| finds, or null.
+char* searchStep(char step) {
+  switch (step) {
+    case '0':
+      return tryJvmPathList();
+    case '1':
+      return searchRuntimeKeys(0, 3);
+    case '2': {
+      currentVmSubPath = kClientSubPath;
+      char* found = searchRuntimeKeys(3, 1);
+      if (found != nullptr) return found;
+      currentVmSubPath = kJrockitSubPath;
+      return searchRuntimeKeys(5, 1);
+    }
+    case '3':
+      currentVmSubPath = kServerSubPath;
+      return searchRuntimeKeys(3, 1);
+    case '4':
+      currentVmSubPath = kClassicSubPath;
+      return searchRuntimeKeys(3, 2);
+    case '5':
+      return searchModernRegistry();
+    case '6':
+      return searchJavaHomeVariable();
+    default:
+      return nullptr;  // any other character is ignored
+  }
 }
 
 }  // namespace
 
-bool findJvmLibrary(char* result, int capacity) {
-  for (const char* step = launcherConfig.jreSearchOrder; *step != '\0'; ++step) {
+char* findJvmLibrary(char** tooLong) {
+  free(firstTooLong);
+  firstTooLong = nullptr;
+  char* found = nullptr;
+  for (const char* step = launcherConfig.jreSearchOrder; found == nullptr && *step != '\0'; ++step) {
     if (*step >= '0' && *step <= '6') {
       const char number[2] = {*step, '\0'};
       traceDecision("search step", number);
     }
-    switch (*step) {
-      case '0':
-        if (tryJvmPathList(result, capacity)) return true;
-        break;
-      case '1':
-        if (searchRuntimeKeys(0, 3, result, capacity)) return true;
-        break;
-      case '2':
-        currentVmSubPath = kClientSubPath;
-        if (searchRuntimeKeys(3, 1, result, capacity)) return true;
-        currentVmSubPath = kJrockitSubPath;
-        if (searchRuntimeKeys(5, 1, result, capacity)) return true;
-        break;
-      case '3':
-        currentVmSubPath = kServerSubPath;
-        if (searchRuntimeKeys(3, 1, result, capacity)) return true;
-        break;
-      case '4':
-        currentVmSubPath = kClassicSubPath;
-        if (searchRuntimeKeys(3, 2, result, capacity)) return true;
-        break;
-      case '5':
-        if (searchModernRegistry(result, capacity)) return true;
-        break;
-      case '6':
-        if (searchJavaHomeVariable(result, capacity)) return true;
-        break;
-      default:
-        break;  // any other character is ignored
-    }
+    found = searchStep(*step);
   }
-  return false;
+  *tooLong = found == nullptr ? firstTooLong : nullptr;
+  if (found != nullptr) free(firstTooLong);
+  firstTooLong = nullptr;
+  return found;
 }
 
 void resetRuntimeSearch() { currentVmSubPath = nullptr; }

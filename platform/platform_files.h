@@ -21,18 +21,26 @@ bool platformOpensForReading(const char* path);
 // sharing, so a file in use can still be looked at.
 long platformReadFileBytes(const char* path, unsigned long offset, void* buffer, unsigned long size);
 
+// Room for any file name in any code page: at most 259 UTF-16 units, each
+// of at most three bytes (UTF-8), and the terminator.
+const size_t kDirectoryEntryNameSize = 3 * 259 + 1;
+
 // One entry of a directory listing.
 struct DirectoryEntry {
-  char name[260];
+  char name[kDirectoryEntryNameSize];  // in the process's code page
   size_t nameLength;  // strlen(name), known to the listing from its copy
   bool isDirectory;   // a link to a folder counts as one
+  // The code page cannot hold the name: |name| shows it with '?' for what
+  // it lacks, and names no file.
+  bool nameLost;
 };
 
-// FindFirstFileA on |pattern|: the search handle, with the first entry in
+// FindFirstFile on |pattern| (the wide call, so that no name is cut to the
+// ANSI call's 260 bytes): the search handle, with the first entry in
 // |entry|; null on failure, with the system's error code in |error| (and
 // left as the thread's last error, for the report that follows).
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error);
-// FindNextFileA: false at the end (|error| 18) or on any other failure.
+// FindNextFile: false at the end (|error| 18) or on any other failure.
 bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error);
 void platformFindClose(void* search);
 

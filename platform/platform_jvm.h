@@ -18,11 +18,13 @@ void platformFreeLibrary(void* library);
 
 // SetCurrentDirectoryA; false on failure.
 bool platformSetCurrentDirectory(const char* path);
-// GetModuleFileNameA of the executable: the characters written, 0 on failure.
+// GetModuleFileNameA of the executable: the characters written, |size| when
+// the path was cut, 0 on failure.
 unsigned long platformExecutablePath(char* buffer, unsigned long size);
-// SHGetSpecialFolderPathA looked up at run time in SHELL32; false when the
-// library, the function or the folder is not there. |buffer| holds 260.
-bool platformSpecialFolder(int csidl, char* buffer);
+// The special folder |csidl| (SHGetSpecialFolderPath, looked up at run time
+// in SHELL32) as a heap text in the process's code page; null when the
+// library, the function or the folder is not there.
+char* platformSpecialFolder(int csidl);
 
 // The launcher's process id.
 unsigned long platformProcessId();

@@ -11,6 +11,7 @@
 #include "platform/platform_process.h"
 #include "platform/platform_registry.h"
 #include "platform/platform_trace.h"
+#include "platform/platform_wide.h"
 
 int platformPathKind(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
@@ -34,7 +35,63 @@ int platformUtf16ToAnsi(const uint16_t* text, int count, char* buffer, int size)
 
 void platformSetPriorityClass(unsigned long priorityClass) { SetPriorityClass(GetCurrentProcess(), priorityClass); }
 
-unsigned long platformCurrentDirectory(unsigned long size, char* buffer) { return GetCurrentDirectoryA(size, buffer); }
+namespace {
+
+// Windows 9x has no wide calls (they fail with 120) and keeps its paths in
+// its code page, so its own ANSI calls give them whole.
+bool onWindows9x() { return (GetVersion() & 0x80000000) != 0; }
+
+// |text| in the code page |codePage| into |buffer| of |size| bytes (none:
+// only measured): the bytes with the terminator, 0 when it does not fit.
+// Without best fit, so that no character quietly becomes another ("e" for an
+// "é" the code page lacks): what the code page lacks is written as '?', and
+// |*lost| tells.
+int codePageForm(UINT codePage, const wchar_t* text, char* buffer, int size, BOOL* lost) {
+  *lost = FALSE;
+  // UTF-8 has every character but a lone surrogate, which fails the call,
+  // and takes no default character to report.
+  bool utf8 = codePage == CP_UTF8;
+  int length = WideCharToMultiByte(codePage, utf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS, text, -1, buffer,
+                                   size, nullptr, utf8 ? nullptr : lost);
+  if (length == 0 && utf8) *lost = TRUE;
+  return length;
+}
+
+// |text| in the process's code page into |buffer| of |size| bytes, as the
+// ANSI calls give a path: the bytes without the terminator, or the size
+// needed with it when |size| is too small; 0 on failure.
+unsigned long codePagePath(const wchar_t* text, char* buffer, unsigned long size) {
+  UINT codePage = GetACP();
+  BOOL lost;
+  int needed = codePageForm(codePage, text, nullptr, 0, &lost);
+  if (needed <= 0) return 0;
+  if (static_cast<unsigned long>(needed) > size) return static_cast<unsigned long>(needed);
+  return static_cast<unsigned long>(codePageForm(codePage, text, buffer, static_cast<int>(size), &lost) - 1);
+}
+
+}  // namespace
+
+// The paths from the wide calls, converted here: the ANSI calls convert into
+// the caller's buffer and may cut a path at a character without saying so
+// (seen with GetModuleFileNameA in the UTF-8 code page).
+unsigned long platformCurrentDirectory(unsigned long size, char* buffer) {
+  if (onWindows9x()) return GetCurrentDirectoryA(size, buffer);
+  DWORD units = GetCurrentDirectoryW(0, nullptr);
+  for (int attempt = 0; units > 0 && attempt < 4; ++attempt) {
+    wchar_t* folder = static_cast<wchar_t*>(malloc(units * sizeof(wchar_t)));
+    DWORD length = GetCurrentDirectoryW(units, folder);
+    unsigned long result = length > 0 && length < units ? codePagePath(folder, buffer, size) : 0;
+    DWORD error = GetLastError();
+    free(folder);
+    if (length == 0 || length < units) {
+      SetLastError(error);
+      return result;
+    }
+    // The folder changed between the two calls.
+    units = length;
+  }
+  return 0;
+}
 
 unsigned long platformReadIniString(const char* section, const char* key, char* buffer, unsigned long size,
                                     const char* path) {
@@ -63,22 +120,82 @@ long platformReadFileBytes(const char* path, unsigned long offset, void* buffer,
 
 namespace {
 
+void fillEntry(const WIN32_FIND_DATAW& data, DirectoryEntry* entry) {
+  entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  BOOL lost;
+  int length = codePageForm(GetACP(), data.cFileName, entry->name, sizeof entry->name, &lost);
+  // The buffer holds any name: a failed conversion is a name of nothing.
+  if (length == 0) entry->name[0] = '\0';
+  entry->nameLost = length == 0 || lost;
+  entry->nameLength = strlen(entry->name);
+}
+
 void fillEntry(const WIN32_FIND_DATAA& data, DirectoryEntry* entry) {
   entry->isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  size_t length = strlen(data.cFileName);
-  if (length >= sizeof entry->name) length = sizeof entry->name - 1;
-  memcpy(entry->name, data.cFileName, length);
-  entry->name[length] = '\0';
-  entry->nameLength = length;
+  // At most 259 bytes: the buffer holds it.
+  entry->nameLength = strlen(data.cFileName);
+  memcpy(entry->name, data.cFileName, entry->nameLength + 1);
+  entry->nameLost = false;
 }
 
 }  // namespace
 
+wchar_t* platformWideText(const char* text, unsigned codePage) {
+  int units = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+  if (units <= 0) return nullptr;
+  wchar_t* wide = static_cast<wchar_t*>(malloc(static_cast<size_t>(units) * sizeof(wchar_t)));
+  if (MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text, -1, wide, units) != units) {
+    free(wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+char* platformCodePageText(const wchar_t* text, bool* whole) {
+  UINT codePage = GetACP();
+  BOOL lost;
+  int size = codePageForm(codePage, text, nullptr, 0, &lost);
+  char* converted = static_cast<char*>(malloc(size > 0 ? static_cast<size_t>(size) : 1));
+  if (size <= 0 || codePageForm(codePage, text, converted, size, &lost) != size) {
+    converted[0] = '\0';
+    lost = TRUE;
+  }
+  *whole = !lost;
+  return converted;
+}
+
+wchar_t* platformWideExecutablePath() {
+  // The call tells only that the path was cut, never how long it is.
+  for (DWORD size = MAX_PATH + 1; size <= 32768; size *= 2) {
+    wchar_t* path = static_cast<wchar_t*>(malloc(size * sizeof(wchar_t)));
+    DWORD length = GetModuleFileNameW(nullptr, path, size);
+    if (length > 0 && length < size) return path;
+    free(path);
+    if (length == 0) return nullptr;
+  }
+  return nullptr;
+}
+
 void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned long* error) {
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA(pattern, &data);
-  if (search == INVALID_HANDLE_VALUE) {
+  if (onWindows9x()) {
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(pattern, &data);
     *error = GetLastError();
+    if (search == INVALID_HANDLE_VALUE) return nullptr;
+    fillEntry(data, entry);
+    return search;
+  }
+  wchar_t* widePattern = platformWideText(pattern, CP_ACP);
+  if (widePattern == nullptr) {
+    *error = GetLastError();
+    return nullptr;
+  }
+  WIN32_FIND_DATAW data;
+  HANDLE search = FindFirstFileW(widePattern, &data);
+  *error = GetLastError();
+  free(widePattern);
+  if (search == INVALID_HANDLE_VALUE) {
+    SetLastError(*error);
     return nullptr;
   }
   fillEntry(data, entry);
@@ -86,8 +203,17 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
 }
 
 bool platformFindNextFile(void* search, DirectoryEntry* entry, unsigned long* error) {
-  WIN32_FIND_DATAA data;
-  if (!FindNextFileA(static_cast<HANDLE>(search), &data)) {
+  if (onWindows9x()) {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(static_cast<HANDLE>(search), &data)) {
+      *error = GetLastError();
+      return false;
+    }
+    fillEntry(data, entry);
+    return true;
+  }
+  WIN32_FIND_DATAW data;
+  if (!FindNextFileW(static_cast<HANDLE>(search), &data)) {
     *error = GetLastError();
     return false;
   }
@@ -229,21 +355,38 @@ namespace {
 HKEY rootKey(RegistryRoot root) { return root == kCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE; }
 }  // namespace
 
-int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char* buffer,
-                       unsigned long size) {
-  if (size > 0) buffer[0] = '\0';
+int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char** value) {
+  *value = nullptr;
   HKEY key;
   if (RegOpenKeyExA(rootKey(root), keyPath, 0, KEY_READ, &key) != ERROR_SUCCESS) return -1;
-  DWORD type = 0;
-  // One byte is kept for a terminator the stored value may lack.
-  DWORD length = size > 0 ? size - 1 : 0;
-  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &length);
+  DWORD type = 0, size = 0;
+  LONG status = RegQueryValueExA(key, valueName, nullptr, &type, nullptr, &size);
+  char* text = nullptr;
+  bool read = false;
+  // Asked again, with the size the registry then reports, should the value
+  // need more than it first said: it may have grown meanwhile, and the size
+  // a text is measured at without a buffer is that of its UTF-16 form.
+  for (int attempt = 0; attempt < 4 && status == ERROR_SUCCESS; ++attempt) {
+    free(text);
+    // One byte more for a terminator the stored value may lack.
+    text = static_cast<char*>(malloc(size + 1));
+    DWORD length = size;
+    status = RegQueryValueExA(key, valueName, nullptr, &type, reinterpret_cast<BYTE*>(text), &length);
+    read = status == ERROR_SUCCESS;
+    if (read) size = length;
+    if (status == ERROR_MORE_DATA) {
+      size = length > size ? length : 2 * size + 2;
+      status = ERROR_SUCCESS;
+    }
+    if (read) break;
+  }
   RegCloseKey(key);
-  if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ) || size == 0) {
-    if (size > 0) buffer[0] = '\0';
+  if (!read || (type != REG_SZ && type != REG_EXPAND_SZ)) {
+    free(text);
     return 1;
   }
-  buffer[length] = '\0';
+  text[size] = '\0';
+  *value = text;
   return 0;
 }
 
@@ -311,15 +454,44 @@ void platformFreeLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(libra
 
 bool platformSetCurrentDirectory(const char* path) { return SetCurrentDirectoryA(path) != 0; }
 
-unsigned long platformExecutablePath(char* buffer, unsigned long size) { return GetModuleFileNameA(nullptr, buffer, size); }
+unsigned long platformExecutablePath(char* buffer, unsigned long size) {
+  if (onWindows9x()) return GetModuleFileNameA(nullptr, buffer, size);
+  wchar_t* path = platformWideExecutablePath();
+  if (path == nullptr) return 0;
+  unsigned long length = codePagePath(path, buffer, size);
+  DWORD error = GetLastError();
+  free(path);
+  SetLastError(error);
+  // As GetModuleFileNameA: the whole size when the path was cut.
+  return length >= size ? size : length;
+}
 
-bool platformSpecialFolder(int csidl, char* buffer) {
+char* platformSpecialFolder(int csidl) {
   HMODULE shell = LoadLibraryA("SHELL32.DLL");
-  if (shell == nullptr) return false;
-  typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPSTR, int, BOOL);
+  if (shell == nullptr) return nullptr;
+  if (onWindows9x()) {
+    typedef BOOL(WINAPI * AnsiFolderFunction)(HWND, LPSTR, int, BOOL);
+    AnsiFolderFunction ansiFolder = reinterpret_cast<AnsiFolderFunction>(
+        reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
+    char folder[MAX_PATH];
+    if (ansiFolder == nullptr || !ansiFolder(nullptr, folder, csidl, FALSE)) return nullptr;
+    char* copy = static_cast<char*>(malloc(strlen(folder) + 1));
+    memcpy(copy, folder, strlen(folder) + 1);
+    return copy;
+  }
+  // The wide call: the ANSI one fills at most 260 bytes, which a path of
+  // fewer characters outgrows in the UTF-8 code page.
+  typedef BOOL(WINAPI * SpecialFolderFunction)(HWND, LPWSTR, int, BOOL);
   SpecialFolderFunction specialFolder = reinterpret_cast<SpecialFolderFunction>(
-      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathA")));
-  return specialFolder != nullptr && specialFolder(nullptr, buffer, csidl, FALSE);
+      reinterpret_cast<void*>(GetProcAddress(shell, "SHGetSpecialFolderPathW")));
+  wchar_t folder[MAX_PATH];
+  if (specialFolder == nullptr || !specialFolder(nullptr, folder, csidl, FALSE)) return nullptr;
+  // A path the code page cannot hold names another folder, or none.
+  bool whole;
+  char* converted = platformCodePageText(folder, &whole);
+  if (whole) return converted;
+  free(converted);
+  return nullptr;
 }
 
 unsigned long platformProcessId() { return GetCurrentProcessId(); }

@@ -22,11 +22,9 @@
 namespace {
 
 const char kCleanupSwitch[] = "-cvremovetemporaryjarfiles";
-const DWORD kExecutablePathSize = 260;
 
 // Before the configuration is loaded the file-access message comes straight
-// from the string table. |code| is the reason: the failed call's, or the
-// launcher's own where the call gave back more than the buffer holds.
+// from the string table. |code| is the reason the failed call gave.
 void reportFileAccessFailure(unsigned long code, const char* what) {
   char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
   reportErrorWithCode(code, message, what);
@@ -68,35 +66,31 @@ bool anotherInstanceRuns() {
 }  // namespace
 
 bool rememberStartDirectory() {
-  DWORD length = GetCurrentDirectoryA(kStartDirectorySize, launcherState.startDirectory);
+  launcherState.startDirectory = readCurrentDirectory();
   if (DWORD code = testHookFailure(HookStartDirectory)) {
+    free(launcherState.startDirectory);
+    launcherState.startDirectory = nullptr;
     SetLastError(code);
-    length = 0;
   }
-  if (length == 0 || length >= static_cast<DWORD>(kStartDirectorySize)) {
-    DWORD code = length == 0 ? GetLastError() : kErrorNameTooLong;
-    launcherState.startDirectory[0] = '\0';
-    reportFileAccessFailure(code, "CURRENT_DIR");
+  if (launcherState.startDirectory == nullptr) {
+    reportFileAccessFailure(GetLastError(), "CURRENT_DIR");
     return false;
   }
   return true;
 }
 
 bool enterExecutableDirectory() {
-  char path[kExecutablePathSize];
-  DWORD length = GetModuleFileNameA(nullptr, path, kExecutablePathSize);
-  // A full buffer means the path was cut (and may lack its terminator).
-  if (length == 0 || length >= kExecutablePathSize) {
-    reportFileAccessFailure(length == 0 ? GetLastError() : kErrorNameTooLong, "CURRENT_EXE");
+  char* path = readExecutablePath();
+  if (path == nullptr) {
+    reportFileAccessFailure(GetLastError(), "CURRENT_EXE");
     return false;
   }
   char* lastBackslash = strrchr(path, '\\');
   if (lastBackslash != nullptr) *lastBackslash = '\0';
-  if (!SetCurrentDirectoryA(path)) {
-    reportFileAccessFailure(GetLastError(), path);
-    return false;
-  }
-  return true;
+  bool entered = SetCurrentDirectoryA(path) != 0;
+  if (!entered) reportFileAccessFailure(GetLastError(), path);
+  free(path);
+  return entered;
 }
 
 int runLaunchSequence(void* instance, const char* commandLine) {

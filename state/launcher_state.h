@@ -10,8 +10,6 @@
 
 #include <atomic>
 
-const int kStartDirectorySize = 261;
-const int kJavaHomeSize = 260;
 const int kCaptureBufferSize = 8192;  // at most 8191 characters and a terminator
 const int kPipeNameSize = 64;
 
@@ -26,7 +24,8 @@ struct LauncherState {
   bool consoleLauncher;
   // main ended with an exception (the console launcher then ends with 1).
   bool mainThrew;
-  char startDirectory[kStartDirectorySize];
+  // The current folder when the launcher started, whole, however long.
+  char* startDirectory;
   void* instanceMutex;  // null while the single-instance guard has not run
 
   // Embedded archive.
@@ -36,8 +35,9 @@ struct LauncherState {
   // classPath because these paths are never expanded.
   char* extractedFiles;
 
-  // Runtime search: the JavaHome of the registry version examined last.
-  char javaHome[kJavaHomeSize];
+  // Runtime search: the JavaHome of the registry version examined last, or
+  // the Java home of the runtime chosen; null while there is none.
+  char* javaHome;
 
   // The virtual machine.
   void* jvmLibrary;

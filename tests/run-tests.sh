@@ -14,12 +14,20 @@ suite_timeout=${CORVANE_SUITE_TIMEOUT:-3600}
 
 # shellcheck source=../tools/wine-session.sh
 source "$(dirname "$0")/../tools/wine-session.sh"
-wine_session_start "$wine_dir" 91 160 fresh
+wine_session_start "$wine_dir" fresh
 export CORVANE_SUITE_LOG=$wine_dir/suite.log
 # The first process of the new wineserver starts the service manager, whose
 # services inherit its environment and standard error: switch the event-log
 # channel on here, so the services' events land in the suite log.
 WINEDEBUG=err+eventlog,trace+eventlog,fixme+advapi timeout 120 wine cmd /c exit 0 </dev/null >/dev/null 2>>"$CORVANE_SUITE_LOG"
+
+# Wine closes a desktop a second after the last program on it has ended;
+# the next program that needs a window then starts the desktop's process as
+# its own child, and the end of that program's process group took the
+# desktop, and every window still on it, down too. Held from here to the end
+# of the run, the desktop is started once, by this script.
+WINEDEBUG=-all wine "$build/i686/tests/holddesktop.exe" "$((suite_timeout * 1000))" </dev/null >/dev/null 2>&1 &
+wine_session_pids+=("$!")
 
 # The first window of a new prefix can take seconds to appear; take that
 # wait here, on a box the probe dismisses, rather than in a test.
@@ -30,11 +38,6 @@ wait "$warm_up_pid" || true
 
 echo "Running the tests..."
 # CORVANE_CTEST_ARGS narrows a run by hand, e.g. "-R Reporting".
-# A test that fails runs once more: under Wine a window the probe looks for
-# has, rarely, not been found in time (about one test in
-# a thousand runs here). Both outcomes stay in the log, and a fault that
-# shows every time still fails the run.
 # shellcheck disable=SC2086
 timeout "$suite_timeout" ctest --test-dir "$build/native" --output-on-failure --timeout 600 -j "$(nproc)" \
-  --repeat until-pass:2 \
   ${CORVANE_CTEST_ARGS:-} </dev/null

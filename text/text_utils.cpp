@@ -3,7 +3,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "platform/platform_config.h"
 #include "platform/platform_files.h"
+#include "platform/platform_jvm.h"
 
 namespace {
 
@@ -206,6 +208,48 @@ char* duplicateText(const char* text) {
   char* copy = static_cast<char*>(malloc(length + 1));
   memcpy(copy, text, length + 1);
   return copy;
+}
+
+char* concatenateTexts(const char* const* parts, int count) {
+  size_t length = 1;
+  for (int i = 0; i < count; ++i) length += strlen(parts[i]);
+  char* text = static_cast<char*>(malloc(length));
+  size_t at = 0;
+  for (int i = 0; i < count; ++i) {
+    size_t partLength = strlen(parts[i]);
+    memcpy(text + at, parts[i], partLength);
+    at += partLength;
+  }
+  text[at] = '\0';
+  return text;
+}
+
+char* readCurrentDirectory() {
+  unsigned long size = 261;
+  // Asked again with the size the call reported: the folder may change
+  // between the two calls.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    char* path = static_cast<char*>(malloc(size));
+    unsigned long length = platformCurrentDirectory(size, path);
+    if (length > 0 && length < size) return path;
+    free(path);
+    if (length == 0) return nullptr;
+    size = length + 1;
+  }
+  return nullptr;
+}
+
+char* readExecutablePath() {
+  // The call tells only that the path was cut, never how long it is. A path
+  // has at most 32767 UTF-16 units, each of at most three bytes.
+  for (unsigned long size = 261; size < 4 * 32768; size *= 2) {
+    char* path = static_cast<char*>(malloc(size));
+    unsigned long length = platformExecutablePath(path, size);
+    if (length > 0 && length < size) return path;
+    free(path);
+    if (length == 0) return nullptr;
+  }
+  return nullptr;
 }
 
 const char* textAt(const char* texts, int index) {

@@ -83,6 +83,18 @@ bool copyBounded(char* destination, size_t capacity, const char* source);
 // A heap copy of |text|, owned by the caller.
 char* duplicateText(const char* text);
 
+// The |count| texts of |parts| one after another, as a heap text owned by
+// the caller.
+char* concatenateTexts(const char* const* parts, int count);
+
+// The current folder (platformCurrentDirectory) and the executable's path
+// (platformExecutablePath) as heap texts, sized from what the call reports or
+// grown until the whole path fits: in the UTF-8 code page a path Windows
+// takes may need three bytes for each of its UTF-16 units. Null when the
+// call failed, its code left as the last error.
+char* readCurrentDirectory();
+char* readExecutablePath();
+
 // Text |index| of |texts|: texts one after another, each ended by '\0'.
 // Tables name their entries so rather than by a table of pointers: that
 // takes less of the template (no pointers, and no relocations on i686).

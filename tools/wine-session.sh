@@ -3,7 +3,7 @@
 # whole run. The trap ends them however the run ends; a script that starts a
 # process of its own lists its pid in wine_session_pids for the trap.
 #
-#   wine_session_start FOLDER FIRST_DISPLAY LAST_DISPLAY [fresh]
+#   wine_session_start FOLDER [fresh]
 #     exports WINEPREFIX (FOLDER/prefix), WINEARCH, WINEDEBUG, WINEDLLOVERRIDES
 #     and DISPLAY; the logs go to FOLDER. The prefix is always new; with
 #     "fresh" the whole folder is.
@@ -22,7 +22,7 @@ wine_session_cleanup() {
 }
 
 wine_session_start() {
-  local folder=$1 first=$2 last=$3 fresh=${4:-}
+  local folder=$1 fresh=${2:-}
   # A run that was killed may have left its wineserver behind.
   if [[ -d "$folder/prefix" ]]; then WINEPREFIX="$folder/prefix" timeout 30 wineserver -k >/dev/null 2>&1 || true; fi
   if [[ "$fresh" == fresh ]]; then rm -rf "$folder"; else rm -rf "$folder/prefix"; fi
@@ -33,15 +33,21 @@ wine_session_start() {
   trap wine_session_cleanup EXIT
   trap 'exit 130' INT TERM
 
-  local display= n
-  for n in $(seq "$first" "$last"); do
-    if [[ ! -e /tmp/.X$n-lock && ! -e /tmp/.X11-unix/X$n ]]; then display=$n; break; fi
-  done
-  [[ -n "$display" ]] || { echo "no free X display number" >&2; exit 1; }
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >"$folder/xvfb.log" 2>&1 &
+  # The X server takes a free display number itself and says which
+  # (-displayfd): a number chosen here could be taken by another session
+  # starting at the same moment, whose Xvfb then failed silently, so both
+  # ran on one screen (each taking the other's focus) until the owner ended
+  # and took the screen down under the other.
+  local display=
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$folder/display" >"$folder/xvfb.log" 2>&1 &
   wine_session_xvfb=$!
-  for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
-  [[ -e /tmp/.X11-unix/X$display ]] || { echo "Xvfb did not start" >&2; cat "$folder/xvfb.log" >&2; exit 1; }
+  for _ in $(seq 300); do
+    display=$(head -n 1 "$folder/display" 2>/dev/null)
+    [[ "$display" =~ ^[0-9]+$ ]] && break
+    kill -0 "$wine_session_xvfb" 2>/dev/null || break
+    sleep 0.1
+  done
+  [[ "$display" =~ ^[0-9]+$ && -e /tmp/.X11-unix/X$display ]] || { echo "Xvfb did not start" >&2; cat "$folder/xvfb.log" >&2; exit 1; }
   export DISPLAY=:$display
 
   echo "Creating the Wine prefix..."

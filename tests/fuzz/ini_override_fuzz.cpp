@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   c.jvmOptions = strdup(kConfiguredOptions);
   c.appArguments = strdup(kConfiguredArguments);
   c.classPath = strdup("app.jar;%APPHOME%\\lib");
-  launcherState.javaHome[0] = '\0';
+  launcherState.javaHome = nullptr;
   launcherState.extractedFiles = nullptr;
 
   applyIniOverride();

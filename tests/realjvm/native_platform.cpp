@@ -266,8 +266,8 @@ FolderRefusal platformOpenProtectedFolder(const char* directory) {
 
 // --- no registry here ------------------------------------------------------
 
-int readRegistryString(RegistryRoot, const char*, const char*, char* buffer, unsigned long size) {
-  if (size > 0) buffer[0] = '\0';
+int readRegistryString(RegistryRoot, const char*, const char*, char** value) {
+  *value = nullptr;
   return -1;
 }
 void* platformOpenRegistryKey(RegistryRoot, const char*) { return nullptr; }
@@ -304,12 +304,10 @@ unsigned long platformExecutablePath(char* buffer, unsigned long size) {
   buffer[length] = '\0';
   return static_cast<unsigned long>(length);
 }
-bool platformSpecialFolder(int, char* buffer) {
+char* platformSpecialFolder(int) {
   const char* inherited = getenv("CORVANE_NATIVE_LOCAL_APPDATA");
   const std::string folder = !native::specialFolder.empty() ? native::specialFolder : inherited != nullptr ? inherited : "";
-  if (folder.empty() || folder.size() >= 260) return false;
-  memcpy(buffer, folder.c_str(), folder.size() + 1);
-  return true;
+  return folder.empty() ? nullptr : strdup(folder.c_str());
 }
 unsigned long platformProcessId() { return static_cast<unsigned long>(getpid()); }
 void* platformCreateOutputPipe(const char*) { return nullptr; }

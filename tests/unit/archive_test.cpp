@@ -8,7 +8,10 @@
 #include "archive/archive_layout.h"
 #include "bytes.h"
 #include "config_file.h"
+#include "configure.h"
 #include "embedded_files.h"
+#include "file_system.h"
+#include "paths.h"
 #include "pe_image.h"
 #include "process.h"
 
@@ -55,6 +58,10 @@ TEST(ArchiveLayout, ReadsWellFormedArchives) {
   EXPECT_STREQ(entry.name, "lib.zip");
   EXPECT_EQ(entry.size, 0u);
   EXPECT_EQ(offset, two.size());
+
+  // Names are UTF-8, also beyond the Basic Multilingual Plane.
+  Bytes named = archiveOf({{"caf\xC3\xA9.jar", "1"}, {"\xF0\x9D\x84\x9E.jar", "2"}});
+  EXPECT_EQ(checkEmbeddedArchive(named.data(), named.size(), &count), ArchiveValid);
 }
 
 TEST(ArchiveLayout, RefusesDamageAndNamesThatLeaveTheFolder) {
@@ -84,6 +91,17 @@ TEST(ArchiveLayout, RefusesDamageAndNamesThatLeaveTheFolder) {
       {"slash", archiveOf({{"sub/a.jar", "x"}}), ArchiveBadName},
       {"drive", archiveOf({{"C:evil.jar", "x"}}), ArchiveBadName},
       {"a later bad name", archiveOf({{"ok.jar", "x"}, {"..", "y"}}), ArchiveBadName},
+      // Windows drops a trailing dot or blank: "a.jar." would be a.jar.
+      {"trailing dot", archiveOf({{"a.jar.", "x"}}), ArchiveBadName},
+      {"trailing blank", archiveOf({{"a.jar ", "x"}}), ArchiveBadName},
+      {"wildcard", archiveOf({{"a*.jar", "x"}}), ArchiveBadName},
+      {"control character", archiveOf({{"a\x01.jar", "x"}}), ArchiveBadName},
+      // Names are UTF-8: a code page's byte, an overlong form or a surrogate
+      // names no file.
+      {"Windows-1252 byte", archiveOf({{"caf\xE9.jar", "x"}}), ArchiveBadName},
+      {"overlong form", archiveOf({{"\xC0\xAE.jar", "x"}}), ArchiveBadName},
+      {"surrogate", archiveOf({{"\xED\xA0\x80.jar", "x"}}), ArchiveBadName},
+      {"cut sequence", archiveOf({{"a.jar\xC3", "x"}}), ArchiveBadName},
   };
   for (const Row& row : rows) {
     int count = -1;
@@ -99,7 +117,7 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   corvane::test::writeTextFile(dir + "/lib/Util.ZIP", "");
   corvane::LauncherConfigFile config = corvane::parseConfigFile(
       "[settings]\nmainClass = a.B\n[files]\nfile = app.jar\nfile = " + dir + "/lib/Util.ZIP\n", dir + "/app.ini");
-  Bytes archive = corvane::buildEmbeddedArchive(config, kI686);
+  Bytes archive = corvane::buildEmbeddedArchive(config, kI686, false);
   int count = 0;
   ASSERT_EQ(checkEmbeddedArchive(archive.data(), archive.size(), &count), ArchiveValid);
   ASSERT_EQ(count, 2);
@@ -116,7 +134,7 @@ TEST(EmbeddedFiles, GeneratorWritesNamesTimesAndContents) {
   EXPECT_STREQ(entry.name, "Util.ZIP");
   EXPECT_EQ(corvane::describeEmbeddedArchive(archive, "x"), "file = app.jar\nfile = Util.ZIP\n");
 
-  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini"), kI686),
+  EXPECT_EQ(corvane::buildEmbeddedArchive(corvane::parseConfigFile("[settings]\nmainClass = a.B\n", "x.ini"), kI686, false),
             Bytes{0});
 }
 
@@ -138,11 +156,124 @@ TEST(EmbeddedFiles, GeneratorRefusesFilesTheLauncherCouldNotUse) {
     try {
       corvane::buildEmbeddedArchive(
           corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\n") + row.files, dir + "/app.ini"),
-          kI686);
+          kI686, false);
     } catch (const corvane::GeneratorError& e) {
       error = e.what();
     }
     EXPECT_NE(error.find(row.expected), std::string::npos) << error;
+  }
+}
+
+// The message building |files| (file lines, from line 4 of app.ini in
+// |dir|) gives, "" when it builds.
+std::string buildError(const std::string& dir, const std::string& files, bool utf8CodePage) {
+  try {
+    corvane::buildEmbeddedArchive(
+        corvane::parseConfigFile("[settings]\nmainClass = a.B\n[files]\n" + files, dir + "/app.ini"), kI686,
+        utf8CodePage);
+  } catch (const corvane::GeneratorError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(EmbeddedFiles, NamesAreComparedAsWindowsComparesThem) {
+  std::string dir = corvane::test::makeScratchDirectory("embedded-files-case");
+  struct Row {
+    const char* first;
+    const char* second;
+    bool same;  // one file to Windows
+  } rows[] = {
+      {"\xC3\x89.jar", "\xC3\xA9.jar", true},                    // É, é
+      {"a.jar", "A.JAR", true},
+      {"\xE2\x84\xAA.jar", "k.jar", true},                        // the Kelvin sign, k
+      {"\xC7\x85.jar", "\xC7\x86.jar", true},                    // the title case Dž, dž
+      {"\xCE\xA3.jar", "\xCF\x82.jar", true},                    // Σ, final ς
+      {"\xC5\xBF.jar", "S.jar", true},                             // long s, S
+      // Their UTF-8 bytes, read as Windows-1252, differ only in case.
+      {"\xC3\x8A.jar", "\xC3\x9A.jar", false},                   // Ê, Ú
+      {"\xC3\x89.jar", "E.jar", false},                            // É, E
+      // One unit at a time: no folding that changes the length.
+      {"\xC3\x9F.jar", "ss.jar", false},                           // ß, ss
+      // Beyond the BMP each unit stands for itself.
+      {"\xF0\x90\x90\x80.jar", "\xF0\x90\x90\xA8.jar", false},  // Deseret capital and small long i
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.first) + " / " + row.second);
+    corvane::test::writeTextFile(dir + "/" + row.first, "first");
+    corvane::test::writeTextFile(dir + "/" + row.second, "second");
+    std::string files = std::string("file = ") + row.first + "\nfile = " + row.second + "\n";
+    std::string expected = row.same ? dir + "/app.ini:5: file: a second file named '" + row.second +
+                                          "': Windows takes it as '" + row.first + "', the same file"
+                                    : "";
+    // The UTF-8 code page takes every one of these names.
+    EXPECT_EQ(buildError(dir, files, true), expected);
+  }
+}
+
+TEST(EmbeddedFiles, NamesOutsideWindows1252NeedTheUtf8CodePage) {
+  std::string dir = corvane::test::makeScratchDirectory("embedded-files-code-page");
+  struct Row {
+    const char* name;
+    const char* outside;  // the character Windows-1252 lacks; null when it has them all
+  } rows[] = {
+      {"caf\xC3\xA9.jar", nullptr},                       // café
+      {"\xE2\x82\xAC-\xC5\x93uvre.jar", nullptr},            // €-œuvre: 1252 has both at 0x80 to 0x9F
+      {"\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.jar", "\xD0\x9A"},   // Кино
+      {"\xE6\xBC\xA2\xE5\xAD\x97.jar", "\xE6\xBC\xA2"},       // 漢字
+      {"a\xF0\x9D\x84\x9E.jar", "\xF0\x9D\x84\x9E"},          // the G clef, beyond the BMP
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    corvane::test::writeTextFile(dir + "/" + row.name, "x");
+    std::string files = std::string("file = ") + row.name + "\n";
+    std::string error = buildError(dir, files, false);
+    if (row.outside == nullptr) {
+      EXPECT_EQ(error, "");
+    } else {
+      EXPECT_EQ(error.find(dir + "/app.ini:4: file: '" + row.name + "' holds '" + row.outside +
+                           "', which Windows-1252 lacks"),
+                0u)
+          << error;
+      EXPECT_NE(error.find("activeCodePage = UTF-8"), std::string::npos) << error;
+    }
+    EXPECT_EQ(buildError(dir, files, true), "") << "the UTF-8 code page holds every name";
+  }
+}
+
+TEST(EmbeddedFiles, TheExecutablesManifestDecidesItsCodePage) {
+  std::string dir = corvane::test::makeScratchDirectory("embedded-files-manifest");
+  corvane::test::writeTextFile(dir + "/\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.jar", "x");
+  corvane::test::writeTextFile(
+      dir + "/app.manifest",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+      "manifestVersion=\"1.0\"><application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>"
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>"
+      "</windowsSettings></application></assembly>");
+  corvane::Bytes image = corvane::readWholeFile(corvane::test::windowsArtefact("i686", "corvane.exe"));
+  struct Row {
+    const char* manifest;
+    bool builds;
+  } rows[] = {
+      {"", false},
+      {"[manifest]\nactiveCodePage = UTF-8\n", true},
+      {"[manifest]\nfile = app.manifest\n", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.manifest);
+    std::string error;
+    try {
+      corvane::configureExecutable(
+          image,
+          corvane::parseConfigFile(std::string("[settings]\nmainClass = a.B\n[files]\nfile = \xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE.jar\n") +
+                                       row.manifest,
+                                   dir + "/app.ini"),
+          "template.exe");
+    } catch (const corvane::GeneratorError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error.empty(), row.builds) << error;
+    if (!row.builds) EXPECT_EQ(error.find(dir + "/app.ini:4: file: "), 0u) << error;
   }
 }
 
@@ -174,7 +305,7 @@ TEST(EmbeddedFiles, LimitCountsWhatTheLauncherHoldsAtOnce) {
     std::string error, expected = row.expected;
     if (expected.find("%s") != std::string::npos) expected.replace(expected.find("%s"), 2, dir);
     try {
-      corvane::buildEmbeddedArchive(config, row.limit);
+      corvane::buildEmbeddedArchive(config, row.limit, false);
     } catch (const corvane::GeneratorError& e) {
       error = e.what();
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
 #include "fake_platform.h"
 #include "jvm/class_path.h"
 #include "state/launcher_state.h"
@@ -27,7 +28,8 @@ class ClassPath : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
-    launcherState.javaHome[0] = '\0';
+    free(launcherState.javaHome);
+    launcherState.javaHome = nullptr;
     launcherState.extractedFiles = nullptr;
     // lib holds a.jar, B.ZIP, notes.txt and sub with c.jar, in that order.
     fake::Platform& p = fake::platform();
@@ -159,7 +161,7 @@ TEST_F(ClassPath, ListingFailuresAreReportedAndLeaveTheOptions) {
 TEST_F(ClassPath, EnvironmentReferences) {
   fake::platform().environment = {{"APPHOME", "C:\\App"}, {"QUOTED", "\"C:\\Quoted App\""}, {"JAVA_HOME", "C:\\env-jdk"},
                                   {"ONEQUOTE", "\""}};
-  strcpy(launcherState.javaHome, "C:\\found-jdk");
+  launcherState.javaHome = strdup("C:\\found-jdk");
   struct Row {
     const char* classPath;
     const char* jvmOptions;
@@ -210,6 +212,27 @@ TEST_F(ClassPath, NamesFoundOnTheDiskAndExtractedPathsAreNotExpanded) {
     launcherState.extractedFiles = row.extracted != nullptr ? strdup(row.extracted) : nullptr;
     EXPECT_EQ(build(row.classPath, row.jvmOptions), row.expected) << row.classPath;
   }
+  EXPECT_TRUE(p.reports.empty());
+}
+
+TEST_F(ClassPath, ANameTheCodePageCannotHoldIsLeftOutAndTraced) {
+  fake::Platform& p = fake::platform();
+  p.addDirectory("cp");
+  p.addFile("cp\\kept.jar");
+  // The listing shows such a name with '?' for what the code page lacks:
+  // a file of that name is another one, or none.
+  p.addFile("cp\\caf?.jar");
+  p.files.back().nameLost = true;
+  p.addDirectory("cp\\?older");
+  p.files.back().nameLost = true;
+  p.addFile("cp\\?older\\inside.jar");
+  p.environment = {{"CORVANE_TRACE", "C:\\trace.log"}};
+  startDecisionTrace();
+  EXPECT_EQ(build("cp", ""), " \"-Djava.class.path=cp;cp\\kept.jar\"");
+  stopDecisionTrace();
+  for (const char* line : {"left out of the class path: cp\\caf?.jar (the code page cannot hold its name)\n",
+                           "left out of the class path: cp\\?older (the code page cannot hold its name)\n"})
+    EXPECT_NE(p.trace.find(line), std::string::npos) << line << p.trace;
   EXPECT_TRUE(p.reports.empty());
 }
 

@@ -153,9 +153,11 @@ TEST_F(DecisionTrace, EveryCandidateOfTheSearchWithItsVerdict) {
   launcherConfig.minJavaVersion = minimum;
   launcherConfig.maxJavaVersion = maximum;
   resetRuntimeSearch();
-  char result[260];
-  ASSERT_TRUE(findJvmLibrary(result, sizeof result));
+  char* tooLong = nullptr;
+  char* result = findJvmLibrary(&tooLong);
+  ASSERT_NE(result, nullptr);
   EXPECT_STREQ(result, "C:\\good\\bin\\server\\jvm.dll");
+  free(result);
   const std::string& t = fake::platform().trace;
   for (const char* line : {
            "search step: 5\n",

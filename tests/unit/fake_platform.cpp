@@ -199,6 +199,7 @@ void* platformFindFirstFile(const char* pattern, DirectoryEntry* entry, unsigned
     strcpy(d.name, name.c_str());
     d.nameLength = name.size();
     d.isDirectory = e.isDirectory;
+    d.nameLost = e.nameLost;
     search->entries.push_back(d);
   }
   *entry = search->entries[0];
@@ -306,16 +307,16 @@ std::string rootedPath(RegistryRoot root, const char* keyPath) {
 }  // namespace
 }  // namespace fake
 
-int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char* buffer,
-                       unsigned long size) {
+int readRegistryString(RegistryRoot root, const char* keyPath, const char* valueName, char** text) {
   std::string path = fake::rootedPath(root, keyPath);
   platform().registryReads.push_back(path + "|" + valueName);
-  if (size > 0) buffer[0] = '\0';
+  *text = nullptr;
   const fake::RegistryKey* key = fake::findKey(path);
   if (key == nullptr) return -1;
   auto value = key->values.find(valueName);
   if (value == key->values.end() || key->nonString.count(valueName)) return 1;
-  return fake::copyName(buffer, size, value->second) ? 0 : 1;
+  *text = strdup(value->second.c_str());
+  return 0;
 }
 
 void* platformOpenRegistryKey(RegistryRoot root, const char* keyPath) {
@@ -479,8 +480,15 @@ void* platformLoadLibrary(const char*) { return nullptr; }
 void* platformFindExport(void*, const char*) { return nullptr; }
 bool platformSetCurrentDirectory(const char*) { return false; }
 
-bool platformSpecialFolder(int, char* buffer) {
+char* platformSpecialFolder(int) {
   const std::string& folder = platform().specialFolder;
-  return !folder.empty() && fake::copyName(buffer, 260, folder);
+  return folder.empty() ? nullptr : strdup(folder.c_str());
+}
+int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
+  // The code page here is UTF-8.
+  std::u16string units;
+  if (!corvane::utf8ToUtf16(text, units) || units.size() + 1 > static_cast<size_t>(capacity)) return -1;
+  memcpy(out, units.c_str(), (units.size() + 1) * sizeof(uint16_t));
+  return static_cast<int>(units.size());
 }
 unsigned long platformProcessId() { return 4242; }

@@ -21,6 +21,7 @@ struct Entry {
   unsigned long long writeTime = 0;  // its last write time
   bool inUse = false;            // held open without delete sharing: it cannot be deleted
   bool foreignOwner = false;     // it belongs to a user the launcher does not trust
+  bool nameLost = false;         // the system code page cannot hold its name: a listing marks it
 };
 
 struct RegistryKey {

@@ -28,7 +28,11 @@ void registerVersion(const std::string& key, const std::string& version, const s
 struct Search {
   bool found;
   std::string result;
+  std::string tooLong;  // the candidate passed over for its length, when nothing was found
 };
+
+// launcherState.javaHome as a text, "" for none.
+std::string javaHome() { return launcherState.javaHome != nullptr ? launcherState.javaHome : ""; }
 
 Search search(const char* order, const char* jvmPath = "", unsigned jniVersion = 0x10004,
               const char* minimum = "", const char* maximum = "") {
@@ -43,11 +47,15 @@ Search search(const char* order, const char* jvmPath = "", unsigned jniVersion =
   launcherConfig.jniVersion = jniVersion;
   launcherConfig.minJavaVersion = &minimumText[0];
   launcherConfig.maxJavaVersion = &maximumText[0];
-  launcherState.javaHome[0] = '\0';
+  free(launcherState.javaHome);
+  launcherState.javaHome = nullptr;
   resetRuntimeSearch();
-  char result[260] = "untouched";
-  bool found = findJvmLibrary(result, sizeof result);
-  return {found, found ? result : ""};
+  char* tooLong = nullptr;
+  char* result = findJvmLibrary(&tooLong);
+  Search found = {result != nullptr, result != nullptr ? result : "", tooLong != nullptr ? tooLong : ""};
+  free(result);
+  free(tooLong);
+  return found;
 }
 
 class RuntimeSearch : public ::testing::Test {
@@ -70,7 +78,7 @@ TEST_F(RuntimeSearch, ConfiguredPathsComeAsWritten) {
   Search first = search("01234", "jre\\bin\\client\\jvm.dll");
   EXPECT_TRUE(first.found);
   EXPECT_EQ(first.result, "jre\\bin\\client\\jvm.dll") << "relative, as written";
-  EXPECT_STREQ(launcherState.javaHome, "");
+  EXPECT_EQ(javaHome(), "");
   EXPECT_TRUE(fake::platform().registryReads.empty());
 
   Search second = search("0", "missing\\jvm.dll;;second\\jvm.dll");
@@ -131,7 +139,7 @@ TEST_F(RuntimeSearch, RegistrySteps) {
     Search s = search(row.order, row.jvmPath);
     EXPECT_EQ(s.found, row.found);
     EXPECT_EQ(s.result, row.result);
-    if (row.javaHome != nullptr) EXPECT_STREQ(launcherState.javaHome, row.javaHome);
+    if (row.javaHome != nullptr) EXPECT_EQ(javaHome(), row.javaHome);
   }
 }
 
@@ -245,7 +253,7 @@ TEST_F(RuntimeSearch, TodaysRegistryLayoutsFromEveryVendor) {
     Search s = search("5");
     EXPECT_TRUE(s.found);
     EXPECT_EQ(s.result, home + "\\" + row.relative) << "no doubled separator";
-    EXPECT_STREQ(launcherState.javaHome, row.javaHome);
+    EXPECT_EQ(javaHome(), row.javaHome);
   }
 }
 
@@ -280,7 +288,7 @@ TEST_F(RuntimeSearch, TheHighestVersionWithinTheBoundsAndOfThisWidthWins) {
     EXPECT_EQ(s.found, row.javaHome != nullptr);
     if (row.javaHome == nullptr) continue;
     EXPECT_EQ(s.result, std::string(row.javaHome) + "\\bin\\server\\jvm.dll");
-    EXPECT_STREQ(launcherState.javaHome, row.javaHome);
+    EXPECT_EQ(javaHome(), row.javaHome);
   }
 }
 
@@ -305,7 +313,7 @@ TEST_F(RuntimeSearch, TheReleaseFileGivesTheVersionAndRuntimeLibTheLibrary) {
   fake::platform().addFile("D:\\elsewhere\\jvm.dll", peImage(kOwnMachine));
   s = search("5");
   EXPECT_EQ(s.result, "D:\\elsewhere\\jvm.dll");
-  EXPECT_STREQ(launcherState.javaHome, "C:\\jre8");
+  EXPECT_EQ(javaHome(), "C:\\jre8");
   // Where the library it names is missing, the home's own layout serves.
   fake::platform().files.clear();
   installRuntime("C:\\jre8", "bin\\client\\jvm.dll");
@@ -352,12 +360,52 @@ TEST_F(RuntimeSearch, JavaHomeVariable) {
     EXPECT_EQ(s.found, row.found);
     if (!row.found) continue;
     EXPECT_EQ(s.result, std::string("C:\\Program Files\\Java\\jdk\\") + row.relative);
-    EXPECT_STREQ(launcherState.javaHome, "C:\\Program Files\\Java\\jdk");
+    EXPECT_EQ(javaHome(), "C:\\Program Files\\Java\\jdk");
   }
   fake::reset();
   fake::platform().environment.push_back({"JAVA_HOME", "C:\\jdk32"});
   installRuntime("C:\\jdk32", "bin\\server\\jvm.dll", "", kOtherMachine);
   EXPECT_FALSE(search("6").found) << "the other width";
+}
+
+// |count| CJK characters: in the fake's code page, UTF-8, three bytes and
+// one UTF-16 unit each.
+std::string cjk(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "\xE6\xBC\xA2";
+  return text;
+}
+
+TEST_F(RuntimeSearch, PathsAreMeasuredInUtf16UnitsNotInBytes) {
+  struct Row {
+    const char* name;
+    int characters;  // of the home's last folder
+    bool fits;       // the library's path has fewer than 260 units
+  } sizes[] = {{"over 300 bytes, 124 units", 100, true}, {"over 260 units", 239, false}};
+  struct Step {
+    const char* name;
+    const char* order;
+  } steps[] = {{"jvmPath", "0"}, {"a JDK key", "3"}, {"today's key", "5"}, {"JAVA_HOME", "6"}};
+  for (const Row& size : sizes) {
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(size.name) + ", " + step.name);
+      fake::reset();
+      std::string home = "C:\\j\\" + cjk(size.characters);
+      std::string relative = std::string(step.order) == "3" ? "jre\\bin\\server\\jvm.dll" : "bin\\server\\jvm.dll";
+      std::string library = home + "\\" + relative;
+      installRuntime(home, relative);
+      std::string jvmPath = std::string(step.order) == "0" ? library : "";
+      if (std::string(step.order) == "3") registerVersion(kJdk, "1.6", home);
+      if (std::string(step.order) == "5") registerModern("Software\\JavaSoft\\JDK\\17", "JavaHome", home);
+      if (std::string(step.order) == "6") fake::platform().environment.push_back({"JAVA_HOME", home});
+      Search s = search(step.order, jvmPath.c_str());
+      EXPECT_EQ(s.found, size.fits);
+      EXPECT_EQ(s.result, size.fits ? library : "");
+      // Not "no Java": the runtime may be there, at a path no file call takes.
+      EXPECT_EQ(s.tooLong, size.fits ? "" : library);
+      if (size.fits && jvmPath.empty()) EXPECT_EQ(javaHome(), home);
+    }
+  }
 }
 
 TEST_F(RuntimeSearch, TheFirstStepThatFindsARuntimeWins) {

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <thread>
 
 #include "paths.h"
@@ -133,20 +132,22 @@ TEST_P(ConsoleWine, CtrlCReachesTheRuntimesOwnHandler) {
   test::BackgroundProcess launcher(
       test::consoleCommand(arch(), exe, "", 60, test::testRuntimeEnvironment(dir), status), 90);
   ASSERT_EQ(launcher.waitForLine("wait", 60), "ing") << "main did not start";
-  // The launcher's own Unix process: its command line names App.exe in this
-  // test's folder, and it is not the runner that started it.
-  std::string folder = fs::path(dir).filename().string();
-  test::ProcessResult listed = test::runProcess({"pgrep", "-af", folder}, 10);
+  // The launcher's own Unix process: Wine makes a program's Windows path its
+  // first argument, and this test's executable has a path of its own. A
+  // name alone matched the same test of another suite running beside this
+  // one, whose launcher then got the signal.
+  const std::string image = test::windowsPath(exe);
   int signalled = 0;
-  std::istringstream lines(listed.out);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("App.exe") == std::string::npos || line.find("runexe") != std::string::npos ||
-        line.find("pgrep") != std::string::npos)
-      continue;
-    int unixPid = std::atoi(line.c_str());
-    if (unixPid > 0 && kill(unixPid, SIGINT) == 0) ++signalled;
+  std::string seen;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
+    int unixPid = std::atoi(entry.path().filename().c_str());
+    if (unixPid <= 0) continue;
+    std::string commandLine = test::readTextFile(entry.path().string() + "/cmdline");
+    if (commandLine.compare(0, commandLine.find('\0'), image) != 0) continue;
+    seen += std::to_string(unixPid) + " ";
+    if (kill(unixPid, SIGINT) == 0) ++signalled;
   }
-  ASSERT_EQ(signalled, 1) << listed.out;
+  ASSERT_EQ(signalled, 1) << "processes of " << image << ": " << seen;
   launcher.wait();
   int code = 12345;
   ASSERT_TRUE(test::statusExitCode(status, code));
