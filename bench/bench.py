@@ -58,7 +58,7 @@ def default_form():
     STARTUP_ROUNDS = 3
 
 
-# The Size part of the issue: what the templates are to reach.
+# What the templates are to reach in size.
 SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
 
 GOAL_LAUNCH = 1.05
