@@ -24,9 +24,6 @@ const DWORD kStopWaitHint = 40000;
 const DWORD kStopTimeout = 30000;
 const DWORD kServiceSpecificExitCode = 1013;
 const DWORD kTypesSupported = 7;  // error, warning and information events
-// A path never has more characters than this; the module path is read
-// into a buffer that grows up to it.
-const DWORD kLongestPath = 32768;
 
 SERVICE_STATUS_HANDLE serviceStatusHandle = nullptr;
 SERVICE_STATUS serviceStatus;
@@ -114,20 +111,11 @@ SC_HANDLE openServiceManager(DWORD access) {
 // The executable's full path as a heap text; null, with the last error
 // set, when the system cannot tell it.
 char* executablePath() {
-  for (DWORD size = MAX_PATH; size <= kLongestPath; size *= 2) {
-    char* path = static_cast<char*>(malloc(size));
-    DWORD length = GetModuleFileNameA(nullptr, path, size);
-    // A full buffer means the path was cut.
-    if (length > 0 && length < size) return path;
-    DWORD error = lastFailure();
-    free(path);
-    if (length == 0) {
-      SetLastError(error);
-      return nullptr;
-    }
-  }
-  SetLastError(ERROR_FILENAME_EXCED_RANGE);
-  return nullptr;
+  // Read as the rest of the launcher reads it: in the UTF-8 code page the
+  // ANSI call may cut the path at a character and still report it whole.
+  char* path = readExecutablePath();
+  if (path == nullptr) SetLastError(lastFailure());
+  return path;
 }
 
 // 1: installed, 0: not installed, -1: the service control manager cannot

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "paths.h"
+#include "service_support.h"
 #include "wine_harness.h"
 
 namespace corvane {
@@ -251,6 +252,27 @@ TEST_P(NamesAndPathsWine, ANameTheCodePageCannotHoldIsRefusedAndNothingIsExtract
 }
 
 CORVANE_FOR_BOTH_WIDTHS(NamesAndPathsWine);
+
+class NamesAndPathsServiceWine : public test::ServiceTest {};
+
+TEST_P(NamesAndPathsServiceWine, AServiceInstalledBelowThreeFoldersOfThirtyCjkCharactersStarts) {
+  // The service entry's command line holds the executable's path: cut, the
+  // service manager would start nothing.
+  dir = deepFolder(dir, 30);
+  fs::create_directories(dir + "/runtime");
+  fs::copy_file(test::testRuntime(arch()), dir + "/runtime/jvm.dll");
+  std::string exe = configure(std::string("serviceManualStart = 1\nserviceStopArguments = stop-now\n") + kUtf8Manifest,
+                              "main if-arg0 stop-now exit 0\nmain block\n");
+  ASSERT_FALSE(exe.empty());
+  EXPECT_EQ(runWithBox(exe, "-install", "Information", 0), "Service installed: " + service);
+  test::wine({"sc", "start", service}, 60);
+  ASSERT_TRUE(test::waitFor([&] { return serviceTrace().find("main block") != std::string::npos; }, 60))
+      << serviceTrace() << query();
+  test::wine({"sc", "stop", service}, 60);
+  EXPECT_TRUE(test::waitFor([&] { return test::scField(query(), "STATE") == 1; }, 60)) << query();
+}
+
+CORVANE_FOR_BOTH_WIDTHS(NamesAndPathsServiceWine);
 
 }  // namespace
 }  // namespace corvane
