@@ -325,7 +325,8 @@ void deregisterEventSource() {
 
 void WINAPI serviceMain(DWORD, LPSTR*) {
   const LauncherConfig& c = launcherConfig;
-  launcherState.eventSource = RegisterEventSourceA(nullptr, c.serviceName);
+  // The source the start's reports went to serves on.
+  if (launcherState.eventSource == nullptr) launcherState.eventSource = RegisterEventSourceA(nullptr, c.serviceName);
   if (launcherState.eventSource == nullptr) return;
   // Everything the control handler touches exists before the handler is
   // registered: a stop that comes the moment the service reports running
@@ -377,15 +378,16 @@ void runServiceDispatcher() {
   SERVICE_TABLE_ENTRYA table[2] = {{launcherConfig.serviceName, serviceMain}, {nullptr, nullptr}};
   if (StartServiceCtrlDispatcherA(table)) return;
   DWORD error = GetLastError();
-  // No event source exists yet. Started by hand (1063), the user is at the
-  // screen: a message box. Otherwise the event log, through a source
-  // registered for this one report.
+  // No service main ran. Started by hand (1063), the user is at the
+  // screen: a message box. Otherwise the event log, through the source of
+  // the start's reports, or one registered for this report.
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
     launcherState.runningAsService = false;
     reportInternalErrorWithCode(error, kInternalErrorDispatcher);
     return;
   }
-  launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
+  if (launcherState.eventSource == nullptr)
+    launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
   reportInternalErrorWithCode(error, kInternalErrorDispatcher);
   deregisterEventSource();
 }
@@ -419,9 +421,16 @@ bool handleServiceSwitch(const TokenList& tokens, int* exitCode) {
     else *exitCode = static_cast<int>(status);
     return true;
   }
-  if (strcmp(argument, c.serviceModeSwitch) == 0) {
+  if (isServiceModeCommandLine(tokens)) {
     runServiceDispatcher();
     return true;
   }
   return false;
+}
+
+void enterServiceMode() {
+  launcherState.runningAsService = true;
+  // A source that cannot be registered leaves the reports nowhere to go;
+  // the service main tries once more.
+  launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
 }

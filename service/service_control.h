@@ -12,3 +12,9 @@
 // after a service run), otherwise the Win32 code of the failure that was
 // reported (ERROR_SERVICE_EXISTS when the service is already installed).
 bool handleServiceSwitch(const TokenList& tokens, int* exitCode);
+
+// For a start by the service manager (isServiceModeCommandLine), before
+// anything of the start can be reported: from here on every report goes to
+// the event log, through a source registered now, since nobody sees a
+// service's message box and the start would wait on it.
+void enterServiceMode();
