@@ -208,7 +208,7 @@ void extractEmbeddedArchive() {
   char directory[kPathSize];
   if (!extractionDirectory(directory, c.msgFileAccessError, c.mainClassEncoded)) return;
   traceDecision("extraction folder", directory);
-  if (!openExtractionFolder(directory, c.msgFileWriteError)) {
+  if (!openOrMakeFreshExtractionFolder(directory, sizeof directory, c.msgFileWriteError)) {
     traceDecision("extraction", "ended: the folder is not safe to use");
     return;
   }
@@ -238,7 +238,8 @@ void runCleanupMode(unsigned long processId) {
   char* mainClassEncoded = loadConfigString(nullptr, IDS_MAIN_CLASS);
   char directory[kPathSize];
   // Nothing is deleted through a link or in someone else's folder.
-  if (extractionDirectory(directory, message, mainClassEncoded) && openExtractionFolderForCleanup(directory)) {
+  if (extractionDirectory(directory, message, mainClassEncoded) && takeFreshFolderOfCleanup(directory, sizeof directory) &&
+      openExtractionFolderForCleanup(directory)) {
     size_t offset = 4;
     for (int i = 0; i < archive.count; ++i) {
       ArchiveEntry entry;
@@ -269,6 +270,7 @@ void spawnCleanupProcess() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   const DWORD flags = CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS;
+  passFreshFolderToCleanup();
   if (CreateProcessA(path, commandLine.text, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

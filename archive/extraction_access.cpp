@@ -12,6 +12,8 @@ namespace {
 const char kProtectedList[] = "D:P";
 const char kEntryStart[] = "(A;OICI;FA;;;";
 const char kSystemAndAdministrators[] = "(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+const char kHexDigits[] = "0123456789ABCDEF";
+const size_t kLongestName = 255;
 
 }  // namespace
 
@@ -36,4 +38,25 @@ char* protectedFolderAccess(const char* userSid) {
   }
   text[length] = '\0';
   return text;
+}
+
+void freshFolderSuffix(uint32_t value, char (&suffix)[kFreshSuffixLength + 1]) {
+  for (int i = kFreshSuffixLength - 1; i >= 0; --i, value >>= 4) suffix[i] = kHexDigits[value & 0xF];
+  suffix[kFreshSuffixLength] = '\0';
+}
+
+char* freshFolderPath(const char* directory, const char* suffix) {
+  for (int i = 0; i < kFreshSuffixLength; ++i)
+    if (suffix[i] == '\0' || strchr(kHexDigits, suffix[i]) == nullptr) return nullptr;
+  if (suffix[kFreshSuffixLength] != '\0') return nullptr;
+  size_t length = strlen(directory);
+  const char* slash = strrchr(directory, '\\');
+  size_t nameStart = slash != nullptr ? static_cast<size_t>(slash - directory) + 1 : 0;
+  const size_t nameRoom = kLongestName - 1 - kFreshSuffixLength;
+  if (length - nameStart > nameRoom) length = nameStart + nameRoom;
+  char* path = static_cast<char*>(malloc(length + 1 + kFreshSuffixLength + 1));
+  memcpy(path, directory, length);
+  path[length] = '-';
+  memcpy(path + length + 1, suffix, kFreshSuffixLength + 1);
+  return path;
 }

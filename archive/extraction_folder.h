@@ -5,13 +5,31 @@
 // the same checks serve platformOpenProtectedFolder (platform_files.h).
 #pragma once
 
+#include <stddef.h>
+
 // Makes |directory| safe to extract into: creates it with the launcher's
 // protected access list, or takes the existing folder when it is no link
 // and belongs to this user, the local system or the Administrators, and
 // resets its access list. The folder is then held open without delete
 // sharing until closeExtractionFolder, so nobody can rename or replace it
-// meanwhile. False after reporting |writeErrorMessage| with the folder.
-bool openExtractionFolder(const char* directory, const char* writeErrorMessage);
+// meanwhile. A folder it must refuse (a file, a link, another user's
+// folder, or one it cannot open) does not end the extraction: a fresh
+// folder is made beside it (extraction_access.h), given the same list and
+// held the same way, and its path written over |directory| (|size| bytes);
+// the decision trace tells which. False after reporting |writeErrorMessage|
+// with the fresh folder and the failed call's code when that cannot be
+// made either.
+bool openOrMakeFreshExtractionFolder(char* directory, size_t size, const char* writeErrorMessage);
+
+// Before the cleanup copy is started: tells it, through the environment it
+// inherits, the fresh folder the extraction went into, if any.
+void passFreshFolderToCleanup();
+
+// In the cleanup copy: writes over |directory| (the usual folder, |size|
+// bytes) the fresh folder the launcher it cleans up for used, when it was
+// told one. False when what it was told names no fresh folder of
+// |directory|: then nothing is to be deleted.
+bool takeFreshFolderOfCleanup(char* directory, size_t size);
 
 // The cleanup's check of the same folder: true when it exists, is no link
 // and has a trusted owner, and it is then held open as above. Nothing is
