@@ -157,24 +157,30 @@ class ServicePlantedFolderWine : public test::ServiceTest {
   }
   // Starts the service and waits until the application runs; the
   // events it logged on the way, the folder of its extracted jar ("" when
-  // none is on its class path), and whether an error box showed.
+  // none is on its class path), and, when |lookForBox|, whether an error
+  // box showed meanwhile.
   struct Start {
     bool ran = false;
     std::string events, jarFolder;
     bool box = false;
   };
-  Start start() {
+  Start start(bool lookForBox) {
     fs::remove(dir + "/runtime/testjvm-trace.txt");
     size_t logStart = test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).size();
-    test::wine({"sc", "start", service}, 60);
     Start started;
+    {
+      // A box would stand while the service manager waits for the service
+      // to answer (ten seconds under Wine), and go with the process it
+      // then ends: the probe looks meanwhile.
+      test::BackgroundProcess starting({"wine", "sc", "start", service}, 60);
+      if (lookForBox) started.box = test::probeWindow(arch(), {"--title", "Error"}, "ok", 5).found;
+      starting.wait();
+    }
     started.ran = waitFor([&] { return serviceTrace().find("main block") != std::string::npos; }, 60);
     std::string classPath = test::tracedClassPath(serviceTrace());
     std::string last = classPath.substr(classPath.rfind(';') + 1);  // the whole text when there is no ';'
     if (last.size() > 10 && last.substr(last.size() - 8) == "\\app.jar")
       started.jarFolder = unixPath(last.substr(0, last.size() - 8));
-    // Whatever the start reported happened before main ran.
-    started.box = test::probeWindow(arch(), {"--title", "Error"}, "ok", 3).found;
     started.events = test::readTextFile(std::getenv("CORVANE_SUITE_LOG")).substr(logStart);
     return started;
   }
@@ -196,7 +202,7 @@ TEST_P(ServicePlantedFolderWine, StartsFromAFreshFolderAndLogsWhatItCouldNotDo) 
 
   // Where this service extracts: below the temporary folder the service
   // manager gives it.
-  Start first = start();
+  Start first = start(false);
   ASSERT_TRUE(first.ran) << query() << serviceTrace();
   ASSERT_FALSE(first.jarFolder.empty()) << serviceTrace();
   const std::string folder = first.jarFolder;
@@ -221,7 +227,8 @@ TEST_P(ServicePlantedFolderWine, StartsFromAFreshFolderAndLogsWhatItCouldNotDo) 
     SCOPED_TRACE(row.name);
     fs::remove_all(folder);
     row.plant(folder);
-    Start planted = start();
+    Start planted = start(true);
+    EXPECT_FALSE(planted.box) << "no box";
     ASSERT_TRUE(planted.ran) << "the start went on: " << query() << planted.events;
     EXPECT_EQ(scField(query(), "STATE"), 4) << query();
     leftBehind.push_back(planted.jarFolder);
@@ -232,7 +239,6 @@ TEST_P(ServicePlantedFolderWine, StartsFromAFreshFolderAndLogsWhatItCouldNotDo) 
     EXPECT_EQ(test::readTextFile(planted.jarFolder + "/app.jar"), "the application");
     EXPECT_NE(planted.events.find(started), std::string::npos) << planted.events;
     EXPECT_EQ(planted.events.find("err:eventlog"), std::string::npos) << "nothing to report: " << planted.events;
-    EXPECT_FALSE(planted.box) << "no box";
     stop();
     EXPECT_EQ(test::readTextFile(fs::is_directory(folder) ? folder + "/app.jar" : folder), "planted");
   }
@@ -242,7 +248,8 @@ TEST_P(ServicePlantedFolderWine, StartsFromAFreshFolderAndLogsWhatItCouldNotDo) 
   writeHooks("fail fresh-extraction-folder 5\n");
   fs::remove_all(folder);
   test::writeTextFile(folder, "planted");
-  Start failed = start();
+  Start failed = start(true);
+  EXPECT_FALSE(failed.box) << "no box";
   ASSERT_TRUE(failed.ran) << query() << failed.events;
   EXPECT_EQ(failed.jarFolder, "") << serviceTrace();
   size_t report = failed.events.find("err:eventlog:ReportEventW L\"Error writing to file/directory: ");
@@ -251,7 +258,6 @@ TEST_P(ServicePlantedFolderWine, StartsFromAFreshFolderAndLogsWhatItCouldNotDo) 
   EXPECT_NE(line.find(folderName + "-"), std::string::npos) << "names the fresh folder: " << line;
   EXPECT_NE(line.find("Reason: Access denied."), std::string::npos) << line;
   EXPECT_LT(report, failed.events.find(started)) << "reported before the service main ran: " << failed.events;
-  EXPECT_FALSE(failed.box) << "no box";
   stop();
 }
 
