@@ -7,10 +7,10 @@
 
 void loadConfiguration(const TokenList& commandLine) {
   readConfigurationFields();
+  // As soon as the switches are known, before any step that may report: a
+  // service must log its failures rather than show a box that nobody sees.
+  if (isServiceModeCommandLine(commandLine)) enterServiceMode();
   applyIniOverride();
   traceConfiguration();
-  // Before the extraction, whose failures a service must log rather than
-  // show in a box that nobody sees.
-  if (isServiceModeCommandLine(commandLine)) enterServiceMode();
   extractEmbeddedArchive();
 }
