@@ -316,11 +316,29 @@ void extractEmbeddedArchive() {
     freePath(&directory);
     return;
   }
-  if (!openExtractionFolder(directory.wide, directory.shown, c.msgFileWriteError)) {
+  wchar_t* folder = openOrMakeFreshExtractionFolder(directory.wide, directory.shown, c.msgFileWriteError);
+  if (folder == nullptr) {
     traceDecision("extraction", "ended: the folder is not safe to use");
     freeEntryPaths(paths, archive.count);
     freePath(&directory);
     return;
+  }
+  if (wcscmp(folder, directory.wide) != 0) {
+    // A fresh folder: the entries and the class path follow it.
+    freePath(&directory);
+    directory = pathOf(folder);
+    freeEntryPaths(paths, archive.count);
+    paths = entryPaths(archive, directory);
+    if (paths == nullptr) {
+      // Its longer name made a path too long: nothing is left behind.
+      closeExtractionFolder();
+      RemoveDirectoryW(directory.wide);
+      traceDecision("extraction", "ended: the fresh folder's paths cannot be used");
+      freePath(&directory);
+      return;
+    }
+  } else {
+    free(folder);
   }
   GrowableString list = {};
   bool extracted = extractEntries(archive, paths, &list);
@@ -351,7 +369,7 @@ void runCleanupMode(unsigned long processId) {
   Path directory;
   // Nothing is deleted through a link or in someone else's folder.
   if (extractionDirectory(&directory, message, mainClassEncoded)) {
-    if (openExtractionFolderForCleanup(directory.wide)) {
+    if (takeFreshFolderOfCleanup(&directory.wide) && openExtractionFolderForCleanup(directory.wide)) {
       size_t offset = 4;
       for (int i = 0; i < archive.count; ++i) {
         ArchiveEntry entry;
@@ -388,6 +406,7 @@ void spawnCleanupProcess() {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
   const DWORD flags = CREATE_NO_WINDOW | CREATE_DEFAULT_ERROR_MODE | DETACHED_PROCESS;
+  passFreshFolderToCleanup();
   if (CreateProcessW(path, commandLine, nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process)) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

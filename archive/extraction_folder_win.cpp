@@ -7,18 +7,17 @@
 #include <aclapi.h>
 #include <sddl.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "archive/extraction_access.h"
+#include "diagnostics/decision_trace.h"
 #include "diagnostics/report.h"
 #include "platform/platform_files.h"
 #include "platform/platform_wide.h"
+#include "platform/test_hooks.h"
+#include "text/text_utils.h"
 
 namespace {
-
-const char kIsLinkText[] = "The folder is a link to another place; no files are extracted through a link.";
-const char kNotFolderText[] = "Something other than a folder stands in its place.";
-const char kForeignOwnerText[] =
-    "The folder belongs to another user, who could change the files in it; it is left as it is.";
 
 // The security functions of ADVAPI32 these checks use, looked up at run
 // time: Windows 9x, whose file systems keep no owners or access lists, has
@@ -40,6 +39,9 @@ struct FolderState {
   SecurityApi api;
   char* userSid;   // this process's user, from ConvertSidToStringSidA
   HANDLE folder;   // held while the folder is used; null when none is
+  // The unique part of the fresh folder the extraction went into; empty
+  // when it went into the usual one.
+  char freshSuffix[kFreshSuffixLength + 1];
 };
 
 FolderState folderState;
@@ -157,14 +159,25 @@ HANDLE openPlainFolder(const wchar_t* directory, DWORD access, FolderRefusal* re
   return folder;
 }
 
-// Creates the folder, or checks the existing one, and gives it the access
-// list of |access|. Null when refused or failed, as openPlainFolder.
-HANDLE prepareFolder(const wchar_t* directory, PSECURITY_DESCRIPTOR access, FolderRefusal* refusal) {
+// Removes the folder this process has just made, keeping the last error.
+void undoNewFolder(const wchar_t* directory) {
+  DWORD error = GetLastError();
+  RemoveDirectoryW(directory);
+  SetLastError(error);
+}
+
+// Creates the folder, or checks the existing one unless it |mustBeNew|, and
+// gives it the access list of |access|. Null when refused or failed, as
+// openPlainFolder; a new folder that fails so is removed again.
+HANDLE prepareFolder(const wchar_t* directory, PSECURITY_DESCRIPTOR access, FolderRefusal* refusal, bool mustBeNew) {
   *refusal = kFolderCallFailed;
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, access, FALSE};
-  if (!CreateDirectoryW(directory, &attributes) && GetLastError() != ERROR_ALREADY_EXISTS) return nullptr;
+  if (!CreateDirectoryW(directory, &attributes) && (mustBeNew || GetLastError() != ERROR_ALREADY_EXISTS)) return nullptr;
   HANDLE folder = openPlainFolder(directory, READ_CONTROL | WRITE_DAC, refusal);
-  if (folder == nullptr) return nullptr;
+  if (folder == nullptr) {
+    if (mustBeNew) undoNewFolder(directory);
+    return nullptr;
+  }
   // Set on a new folder too: the same steps, whoever made it.
   const SecurityApi& api = folderState.api;
   BOOL present = FALSE, defaulted = FALSE;
@@ -177,6 +190,7 @@ HANDLE prepareFolder(const wchar_t* directory, PSECURITY_DESCRIPTOR access, Fold
   if (status != ERROR_SUCCESS) {
     CloseHandle(folder);
     SetLastError(status);
+    if (mustBeNew) undoNewFolder(directory);
     return nullptr;
   }
   *refusal = kFolderTaken;
@@ -184,27 +198,103 @@ HANDLE prepareFolder(const wchar_t* directory, PSECURITY_DESCRIPTOR access, Fold
 }
 
 // The whole preparation of |directory|: the folder held open in |*held| (null
-// on Windows 9x, which has nothing to check), or the refusal.
-FolderRefusal openProtectedFolder(const wchar_t* directory, HANDLE* held) {
+// on Windows 9x, which has nothing to check), or the refusal. |mustBeNew|:
+// only a folder this call creates will do.
+FolderRefusal openProtectedFolder(const wchar_t* directory, HANDLE* held, bool mustBeNew = false) {
   FolderState& s = folderState;
   *held = nullptr;
   if (!loadSecurity()) return kFolderCallFailed;
   if (!s.checks) {
     // Nothing to check; a folder that cannot be made shows when it is used.
-    CreateDirectoryW(directory, nullptr);
+    if (!CreateDirectoryW(directory, nullptr) && mustBeNew) return kFolderCallFailed;
     return kFolderTaken;
   }
   char* accessText = protectedFolderAccess(s.userSid);
   PSECURITY_DESCRIPTOR access = nullptr;
   FolderRefusal refusal = kFolderCallFailed;
   if (s.api.convertStringSecurityDescriptor(accessText, SDDL_REVISION_1, &access, nullptr)) {
-    *held = prepareFolder(directory, access, &refusal);
+    *held = prepareFolder(directory, access, &refusal, mustBeNew);
     DWORD error = GetLastError();
     LocalFree(access);
     SetLastError(error);
   }
   free(accessText);
   return refusal;
+}
+
+// --- the fresh folder ---------------------------------------------------------
+// Below the machine's shared temporary folder any local user can plant a
+// file or a link of the usual folder's name, or make the folder first:
+// rather than give up the launch (a service would never start again), the
+// extraction goes into a folder of its own beside it, of a name nobody
+// could foresee. The cleanup copy learns that name from its environment.
+
+const char kFreshFolderVariable[] = "CORVANE_FRESH_FOLDER";
+const int kFreshFolderAttempts = 16;
+
+// The system's random generator (RtlGenRandom, exported by ADVAPI32 under
+// this name and looked up as the security functions are); where it is
+// missing, the clock and the process id.
+uint32_t unforeseeableValue() {
+  typedef BOOLEAN(WINAPI * RandomFunction)(PVOID, ULONG);
+  RandomFunction random = nullptr;
+  HMODULE advapi = GetModuleHandleA("ADVAPI32.DLL");
+  uint32_t value = 0;
+  if (advapi != nullptr && lookUp(advapi, "SystemFunction036", &random) && random(&value, sizeof value)) return value;
+  LARGE_INTEGER counter;
+  QueryPerformanceCounter(&counter);
+  return static_cast<uint32_t>(counter.QuadPart) ^ static_cast<uint32_t>(counter.QuadPart >> 32) ^
+         (GetCurrentProcessId() << 16) ^ GetTickCount();
+}
+
+// Why the usual folder was refused, in the decision trace.
+void traceRefusal(FolderRefusal refusal, DWORD error) {
+  if (!decisionTraceOn()) return;
+  char code[kDecimalTextSize];
+  switch (refusal) {
+    case kFolderIsLink:
+      traceDecision("extraction folder", "refused (a link to another place)");
+      break;
+    case kFolderNotFolder:
+      traceDecision("extraction folder", "refused (something other than a folder stands there)");
+      break;
+    case kFolderForeignOwner:
+      traceDecision("extraction folder", "refused (another user's)");
+      break;
+    default:
+      decimalText(error, code);
+      traceDecision("extraction folder", "refused (it could not be used: error ", code, ")");
+      break;
+  }
+}
+
+// Makes a fresh folder beside |directory|, its path in |*fresh|; false with
+// the last error set when none could be made, |*fresh| then the last name
+// tried (null when none could be composed). The caller frees |*fresh|.
+bool makeFreshFolder(const wchar_t* directory, wchar_t** fresh) {
+  FolderState& s = folderState;
+  *fresh = nullptr;
+  for (int attempt = 0; attempt < kFreshFolderAttempts; ++attempt) {
+    char suffix[kFreshSuffixLength + 1];
+    freshFolderSuffix(unforeseeableValue(), suffix);
+    free(*fresh);
+    *fresh = freshFolderPath(directory, suffix);
+    if (DWORD code = testHookFailure(HookFreshExtractionFolder)) {
+      SetLastError(code);
+      return false;
+    }
+    HANDLE folder = nullptr;
+    FolderRefusal refusal = openProtectedFolder(*fresh, &folder, true);
+    if (refusal == kFolderTaken) {
+      s.folder = folder;
+      memcpy(s.freshSuffix, suffix, sizeof suffix);
+      return true;
+    }
+    // A name someone took already: another one. Anything else would fail
+    // for every name alike.
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -236,27 +326,54 @@ int platformFileTrust(const char* path) {
   return trust;
 }
 
-bool openExtractionFolder(const wchar_t* directory, const char* shownDirectory, const char* writeErrorMessage) {
+wchar_t* openOrMakeFreshExtractionFolder(const wchar_t* directory, const char* shownDirectory,
+                                         const char* writeErrorMessage) {
   HANDLE folder = nullptr;
   FolderRefusal refusal = openProtectedFolder(directory, &folder);
-  switch (refusal) {
-    case kFolderTaken:
-      folderState.folder = folder;
-      return true;
-    case kFolderIsLink:
-      reportErrorWithStatedReason(kIsLinkText, writeErrorMessage, shownDirectory);
-      return false;
-    case kFolderNotFolder:
-      reportErrorWithStatedReason(kNotFolderText, writeErrorMessage, shownDirectory);
-      return false;
-    case kFolderForeignOwner:
-      reportErrorWithStatedReason(kForeignOwnerText, writeErrorMessage, shownDirectory);
-      return false;
-    case kFolderCallFailed:
-      break;
+  if (refusal == kFolderTaken) {
+    folderState.folder = folder;
+    size_t bytes = (wcslen(directory) + 1) * sizeof(wchar_t);
+    wchar_t* taken = static_cast<wchar_t*>(malloc(bytes));
+    memcpy(taken, directory, bytes);
+    return taken;
   }
-  reportErrorWithReason(writeErrorMessage, shownDirectory);
-  return false;
+  traceRefusal(refusal, GetLastError());
+  wchar_t* fresh = nullptr;
+  bool made = makeFreshFolder(directory, &fresh);
+  DWORD error = GetLastError();
+  bool whole = false;
+  char* shownFresh = fresh != nullptr ? platformCodePageText(fresh, &whole) : nullptr;
+  if (made) {
+    traceDecision("extraction folder", shownFresh, " (a fresh folder of its own, beside the refused one)");
+    free(shownFresh);
+    return fresh;
+  }
+  const char* shown = shownFresh != nullptr ? shownFresh : shownDirectory;
+  if (decisionTraceOn()) {
+    char code[kDecimalTextSize];
+    decimalText(error, code);
+    traceDecision("extraction folder", shown, ": no fresh folder could be made (error ", code, ")");
+  }
+  reportErrorWithCode(error, writeErrorMessage, shown);
+  free(shownFresh);
+  free(fresh);
+  return nullptr;
+}
+
+void passFreshFolderToCleanup() {
+  // Cleared otherwise, so a value inherited from elsewhere leads nowhere.
+  SetEnvironmentVariableA(kFreshFolderVariable, folderState.freshSuffix[0] != '\0' ? folderState.freshSuffix : nullptr);
+}
+
+bool takeFreshFolderOfCleanup(wchar_t** directory) {
+  char suffix[kFreshSuffixLength + 2];
+  DWORD length = GetEnvironmentVariableA(kFreshFolderVariable, suffix, sizeof suffix);
+  if (length == 0 || length >= sizeof suffix) return length == 0;
+  wchar_t* fresh = freshFolderPath(*directory, suffix);
+  if (fresh == nullptr) return false;
+  free(*directory);
+  *directory = fresh;
+  return true;
 }
 
 bool openExtractionFolderForCleanup(const wchar_t* directory) {

@@ -20,6 +20,7 @@
 #include "platform/platform_process.h"
 #include "platform/platform_registry.h"
 #include "platform/platform_trace.h"
+#include "service/service_control.h"
 #include "ui/capture_buffer.h"
 #include "ui/console_capture.h"
 
@@ -186,6 +187,7 @@ void reportInfo(const char* format, const char* argument) { reportError(format, 
 
 void extractEmbeddedArchive() {}
 void spawnCleanupProcess() {}
+void enterServiceMode() {}
 
 // --- what the measured steps do not reach ------------------------------------
 

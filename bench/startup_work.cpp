@@ -155,7 +155,8 @@ extern "C" {
 JavaVMOption* benchOptions;
 
 __attribute__((noinline)) int benchLauncherSteps() {
-  loadConfiguration();
+  char* reservedSlot[] = {nullptr};
+  loadConfiguration(TokenList{1, reservedSlot});
   if (!buildClassPathOption()) return -1;
   int count = 0;
   benchOptions = buildVmOptionsInPlace(launcherConfig.jvmOptions, &count);

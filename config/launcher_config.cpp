@@ -172,6 +172,14 @@ void nameMessagesInTrace() {
   nameReportFormats(messageField(0), kMessageCount, kNames);
 }
 
+bool isServiceModeCommandLine(const TokenList& tokens) {
+  const LauncherConfig& c = launcherConfig;
+  if (c.serviceName[0] == '\0' || tokens.count != 2) return false;
+  const char* argument = tokens.entries[1];
+  return strcmp(argument, c.serviceModeSwitch) == 0 && strcmp(argument, c.installSwitch) != 0 &&
+         strcmp(argument, c.uninstallSwitch) != 0;
+}
+
 void readConfigurationFields() {
   LauncherConfig& c = launcherConfig;
   char* base = reinterpret_cast<char*>(&c);

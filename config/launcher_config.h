@@ -4,6 +4,8 @@
 // The process-wide configuration record, filled once from the string table.
 #pragma once
 
+#include "text/text_utils.h"
+
 struct LauncherConfig {
   // Settings. Texts are owned heap copies, never null after loading.
   char* jniVersionText;
@@ -95,6 +97,12 @@ void traceConfiguration();
 // and the file present in the current directory, its JvmOptions and
 // AppOptions replace jvmOptions and appArguments (only when not empty).
 void applyIniOverride();
+
+// True when |tokens| (reserved slot included) is how the service manager
+// starts the configured service: a serviceName, and exactly
+// serviceModeSwitch, unless that is also the install or uninstall switch,
+// which come first.
+bool isServiceModeCommandLine(const TokenList& tokens);
 
 // String |id| of |module| (null: the executable) as a new heap text in the
 // system code page, whole whatever its length, never null; an absent string,

@@ -12,6 +12,7 @@ enum TestHook {
   HookServiceRunning,      // pause: right after the service reported SERVICE_RUNNING
   HookInstanceMutex,       // pause: right before the single-instance mutex is taken
   HookStartDirectory,      // failure: reading the current folder at the start
+  HookFreshExtractionFolder,  // failure: making a fresh extraction folder beside a refused one
 };
 
 #ifdef CORVANE_TEST_HOOKS

@@ -313,7 +313,8 @@ void deregisterEventSource() {
 
 void WINAPI serviceMain(DWORD, LPSTR*) {
   const LauncherConfig& c = launcherConfig;
-  launcherState.eventSource = RegisterEventSourceA(nullptr, c.serviceName);
+  // The source the start's reports went to serves on.
+  if (launcherState.eventSource == nullptr) launcherState.eventSource = RegisterEventSourceA(nullptr, c.serviceName);
   if (launcherState.eventSource == nullptr) return;
   // Everything the control handler touches exists before the handler is
   // registered: a stop that comes the moment the service reports running
@@ -367,15 +368,16 @@ DWORD runServiceDispatcher() {
   SERVICE_TABLE_ENTRYA table[2] = {{launcherConfig.serviceName, serviceMain}, {nullptr, nullptr}};
   if (StartServiceCtrlDispatcherA(table)) return ERROR_SUCCESS;
   DWORD error = GetLastError();
-  // No event source exists yet. Started by hand (1063), the user is at the
-  // screen: a message box. Otherwise the event log, through a source
-  // registered for this one report.
+  // No service main ran. Started by hand (1063), the user is at the
+  // screen: a message box. Otherwise the event log, through the source of
+  // the start's reports, or one registered for this report.
   if (error == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
     launcherState.runningAsService = false;
     reportInternalErrorWithCode(error, kInternalErrorDispatcher);
     return error;
   }
-  launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
+  if (launcherState.eventSource == nullptr)
+    launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
   reportInternalErrorWithCode(error, kInternalErrorDispatcher);
   deregisterEventSource();
   return error;
@@ -410,11 +412,18 @@ bool handleServiceSwitch(const TokenList& tokens, int* exitCode) {
     else *exitCode = static_cast<int>(status);
     return true;
   }
-  if (strcmp(argument, c.serviceModeSwitch) == 0) {
+  if (isServiceModeCommandLine(tokens)) {
     // Started by hand the dispatcher fails with 1063, the end of a failed
     // start like any other.
     *exitCode = static_cast<int>(runServiceDispatcher());
     return true;
   }
   return false;
+}
+
+void enterServiceMode() {
+  launcherState.runningAsService = true;
+  // A source that cannot be registered leaves the reports nowhere to go;
+  // the service main tries once more.
+  launcherState.eventSource = RegisterEventSourceA(nullptr, launcherConfig.serviceName);
 }

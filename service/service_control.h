@@ -14,3 +14,9 @@
 // ERROR_FAILED_SERVICE_CONTROLLER_CONNECT when the service-mode switch did
 // not come from the service manager).
 bool handleServiceSwitch(const TokenList& tokens, int* exitCode);
+
+// For a start by the service manager (isServiceModeCommandLine), before
+// anything of the start can be reported: from here on every report goes to
+// the event log, through a source registered now, since nobody sees a
+// service's message box and the start would wait on it.
+void enterServiceMode();

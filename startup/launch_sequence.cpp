@@ -115,7 +115,7 @@ int runLaunchSequence(void* instance, const char* commandLine) {
   }
   traceDecision("start folder", launcherState.startDirectory);
   enterExecutableDirectory();  // reported on failure; the launch goes on where it is
-  loadConfiguration();
+  loadConfiguration(tokens);
 
   int serviceExitCode = 0;
   if (launcherConfig.serviceName[0] != '\0' && handleServiceSwitch(tokens, &serviceExitCode)) return serviceExitCode;

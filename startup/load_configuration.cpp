@@ -3,9 +3,13 @@
 #include "archive/embedded_archive.h"
 #include "config/launcher_config.h"
 #include "diagnostics/decision_trace.h"
+#include "service/service_control.h"
 
-void loadConfiguration() {
+void loadConfiguration(const TokenList& commandLine) {
   readConfigurationFields();
+  // As soon as the switches are known, before any step that may report: a
+  // service must log its failures rather than show a box that nobody sees.
+  if (isServiceModeCommandLine(commandLine)) enterServiceMode();
   applyIniOverride();
   traceConfiguration();
   extractEmbeddedArchive();

@@ -1,9 +1,12 @@
-// Loading the configuration, composed from its steps: the fields, the INI
-// override, the trace of what the launch will use, and last the embedded
-// files, which extend the class path.
+// Loading the configuration, composed from its steps: the fields, the
+// service mode, the INI override, the trace of what the launch will use,
+// and last the embedded files, which extend the class path.
 #pragma once
 
-// Loads every field, applies the priority and the INI override, then
-// extracts the embedded archive. Called once, on the first thread, with the
-// executable's directory current.
-void loadConfiguration();
+#include "text/text_utils.h"
+
+// Loads every field and applies the priority, enters the service mode when
+// |commandLine| is the service manager's start, applies the INI override,
+// then extracts the embedded archive. Called once, on the first thread,
+// with the executable's directory current.
+void loadConfiguration(const TokenList& commandLine);

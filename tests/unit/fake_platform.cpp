@@ -12,6 +12,8 @@
 #include "platform/platform_files.h"
 #include "platform/platform_registry.h"
 #include "platform/platform_trace.h"
+#include "service/service_control.h"
+#include "state/launcher_state.h"
 #include "string_table.h"
 #include "ui/error_dialog.h"
 
@@ -388,8 +390,12 @@ unsigned long platformReadIniString(const char* section, const char* key, char* 
   return static_cast<unsigned long>(copied);
 }
 
-void extractEmbeddedArchive() { ++platform().archiveExtractions; }
+void extractEmbeddedArchive() {
+  ++platform().archiveExtractions;
+  platform().serviceModeAtExtraction = launcherState.runningAsService;
+}
 void runCleanupMode(unsigned long) {}
+void enterServiceMode() { launcherState.runningAsService = true; }
 
 namespace {
 void record(const char* kind, const char* format, const char* argument) {

@@ -44,6 +44,7 @@ struct Platform {
   // an INI file; for a path in both, this one is read.
   std::map<std::string, std::string> iniTexts;
   int archiveExtractions = 0;
+  bool serviceModeAtExtraction = false;  // whether the reports went to the event log by then
 
   std::vector<Entry> files;           // in listing order
   std::vector<RegistryKey> registry;  // subkeys enumerate in this order

@@ -12,6 +12,7 @@
 #include "process.h"
 #include "resources/resource_ids.h"
 #include "startup/load_configuration.h"
+#include "state/launcher_state.h"
 
 #include "../../generator/config_file.h"
 
@@ -67,6 +68,14 @@ class LoadConfigurationTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::current_path(previous); }
   std::map<unsigned, std::string>& strings() { return fake::platform().strings; }
+  // A command line of |arguments| as the launch sequence tokenizes it, the
+  // reserved slot first.
+  void load(std::vector<std::string> arguments = {}) {
+    std::vector<char*> entries = {nullptr};
+    for (std::string& argument : arguments) entries.push_back(argument.data());
+    TokenList commandLine = {static_cast<int>(entries.size()), entries.data()};
+    loadConfiguration(commandLine);
+  }
   std::string dir;
   std::filesystem::path previous;
 };
@@ -133,7 +142,7 @@ TEST_F(LoadConfigurationTest, FillsEveryFieldAndConverts) {
   strings()[IDS_STDOUT_MODE] = "1";
   strings()[IDS_MSG_NO_JRE] = "no java";
   strings()[IDS_MSG_SERVICE_STOP_TIMEOUT] = "timeout %s";
-  loadConfiguration();
+  load();
   const LauncherConfig& c = launcherConfig;
   EXPECT_STREQ(c.mainClass, "com/example/app/Main");
   EXPECT_EQ(std::string(c.mainClassEncoded), corvane::encodeMainClass("com.example.app.Main"));
@@ -162,7 +171,7 @@ TEST_F(LoadConfigurationTest, PriorityIndexSelectsAClassOrLeavesItAlone) {
   for (const Row& row : rows) {
     fake::reset();
     strings()[IDS_PRIORITY_INDEX] = row.stored;
-    loadConfiguration();
+    load();
     EXPECT_EQ(fake::platform().priorityClasses, row.applied) << "[" << row.stored << "]";
   }
 }
@@ -193,11 +202,40 @@ TEST_F(LoadConfigurationTest, IniFileOverridesOptionsAndArguments) {
     strings()[IDS_INI_FILE_NAME] = "app.ini";
     strings()[IDS_JVM_OPTIONS] = "-Xmx64m";
     strings()[IDS_APP_ARGUMENTS] = "args";
-    loadConfiguration();
+    load();
     EXPECT_STREQ(launcherConfig.jvmOptions, row.jvmOptions) << row.name;
     EXPECT_STREQ(launcherConfig.appArguments, row.appArguments) << row.name;
     EXPECT_EQ(fake::platform().archiveExtractions, 1) << row.name << ": the archive is extracted in every case";
   }
+}
+
+TEST_F(LoadConfigurationTest, TheServiceManagersStartIsKnownBeforeTheExtraction) {
+  struct Row {
+    const char* name;
+    const char* serviceName;
+    const char* installSwitch;
+    std::vector<std::string> arguments;
+    bool serviceMode;
+  } rows[] = {
+      {"the mode switch alone", "Svc", "-install", {"-service"}, true},
+      {"without a service name", "", "-install", {"-service"}, false},
+      {"the mode switch and one more argument", "Svc", "-install", {"-service", "x"}, false},
+      {"the mode switch in another letter case", "Svc", "-install", {"-SERVICE"}, false},
+      {"the install switch", "Svc", "-install", {"-install"}, false},
+      {"a mode switch that is the install switch too", "Svc", "-service", {"-service"}, false},
+      {"no arguments", "Svc", "-install", {}, false},
+  };
+  for (const Row& row : rows) {
+    fake::reset();
+    launcherState.runningAsService = false;
+    strings()[IDS_SERVICE_NAME] = row.serviceName;
+    strings()[IDS_INSTALL_SWITCH] = row.installSwitch;
+    strings()[IDS_SERVICE_MODE_SWITCH] = "-service";
+    load(row.arguments);
+    EXPECT_EQ(fake::platform().archiveExtractions, 1) << row.name;
+    EXPECT_EQ(fake::platform().serviceModeAtExtraction, row.serviceMode) << row.name;
+  }
+  launcherState.runningAsService = false;
 }
 
 TEST(MessageFormat, FillsOnlyTheStringConversion) {

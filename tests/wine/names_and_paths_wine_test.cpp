@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "../../generator/config_file.h"
 #include "paths.h"
 #include "service_support.h"
 #include "wine_harness.h"
@@ -218,6 +219,55 @@ TEST_P(NamesAndPathsWine, EmbeddedNamesKeepTheirCharactersAndStayApartInCodePage
   ASSERT_TRUE(second.finish(code));
   EXPECT_EQ(code, 0);
   EXPECT_TRUE(test::waitFor([&] { return !fs::exists(folder); }, 30)) << "left: " << namesIn(folder).size();
+}
+
+TEST_P(NamesAndPathsWine, AFreshFolderBesideAPlantedFileKeepsTheNamesAndGoesAtTheEnd) {
+  test::writeTextFile(dir + "/" + kCafe, "is " + kCafe);
+  test::writeTextFile(dir + "/scenario.txt", "main-class Main\nmain if-arg0 quit exit 0\n");
+  std::string exe = test::configureExecutable(arch(), dir, "App",
+                                              "[settings]\nmainClass = Main\njreSearchOrder = 0\nremoveExtractedFiles = 1\n"
+                                              "jvmPath = " +
+                                                  windowsPath(test::testRuntime(arch())) + "\n[files]\nfile = " +
+                                                  kCafe + "\n");
+  ASSERT_FALSE(exe.empty());
+  // A temporary folder whose path holds a character beyond ASCII, so that
+  // the fresh folder's path is made from the wide one.
+  std::string temp = dir + "/caf\xC3\xA9";
+  fs::create_directories(temp);
+  const std::string usual = encodeMainClass("Main");
+  test::writeTextFile(temp + "/" + usual, "planted");
+  test::RunningExe first(arch(), exe, "", 180, environment(temp));
+  int code = 12345;
+  ASSERT_TRUE(first.finish(code));
+  ASSERT_EQ(code, 0);
+
+  std::set<std::string> names = namesIn(temp);
+  ASSERT_EQ(names.size(), 2u) << "the planted file and the fresh folder";
+  names.erase(usual);
+  ASSERT_EQ(names.size(), 1u);
+  const std::string fresh = *names.begin();
+  ASSERT_EQ(fresh.size(), usual.size() + 9);
+  EXPECT_EQ(fresh.substr(0, usual.size() + 1), usual + "-");
+  EXPECT_EQ(fresh.find_first_not_of("0123456789ABCDEF", usual.size() + 1), std::string::npos) << fresh;
+  EXPECT_EQ(namesIn(temp + "/" + fresh), std::set<std::string>{kCafe});
+  EXPECT_EQ(test::readTextFile(temp + "/" + fresh + "/" + kCafe), "is " + kCafe);
+  // The class path in the code page the runtime reads it in.
+  EXPECT_EQ(test::tracedClassPath(runtimeTrace()), windowsPath(dir) + "\\caf\xE9\\" + fresh + "\\" + kCafe1252);
+  EXPECT_NE(decisions().find("(a fresh folder of its own, beside the refused one)"), std::string::npos) << decisions();
+
+  // A start that ends through the exit hook hands its own fresh folder to
+  // the cleanup copy, which removes it; the planted file is not its to touch.
+  test::RunningExe second(arch(), exe, "quit", 180, environment(temp));
+  ASSERT_TRUE(second.finish(code));
+  EXPECT_EQ(code, 0);
+  std::string classPath = test::tracedClassPath(runtimeTrace());
+  std::string prefix = windowsPath(dir) + "\\caf\xE9\\" + usual + "-";
+  ASSERT_EQ(classPath.compare(0, prefix.size(), prefix), 0) << classPath;
+  const std::string secondFresh = usual + "-" + classPath.substr(prefix.size(), 8);
+  EXPECT_NE(secondFresh, fresh) << "each start takes a folder of its own";
+  EXPECT_EQ(classPath, prefix + secondFresh.substr(usual.size() + 1) + "\\" + kCafe1252);
+  EXPECT_TRUE(test::waitFor([&] { return !fs::exists(temp + "/" + secondFresh); }, 30)) << "the fresh folder stays";
+  EXPECT_EQ(test::readTextFile(temp + "/" + usual), "planted");
 }
 
 TEST_P(NamesAndPathsWine, ANameTheCodePageCannotHoldIsRefusedAndNothingIsExtracted) {
