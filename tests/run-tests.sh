@@ -27,7 +27,8 @@ WINEDEBUG=err+eventlog,trace+eventlog,fixme+advapi timeout 120 wine cmd /c exit 
 # desktop, and every window still on it, down too. Held from here to the end
 # of the run, the desktop is started once, by this script.
 WINEDEBUG=-all wine "$build/i686/tests/holddesktop.exe" "$((suite_timeout * 1000))" </dev/null >/dev/null 2>&1 &
-wine_session_pids+=("$!")
+desktop_holder=$!
+wine_session_pids+=("$desktop_holder")
 
 # The first window of a new prefix can take seconds to appear; take that
 # wait here, on a box the probe dismisses, rather than in a test.
@@ -35,6 +36,7 @@ WINEDEBUG=-all timeout 60 wine "$build/i686/tests/boxdemo.exe" Warm-up Warm-up <
 warm_up_pid=$!
 WINEDEBUG=-all timeout 60 wine "$build/i686/tests/probe.exe" --title Warm-up --timeout 30000 --dismiss ok </dev/null >/dev/null 2>&1 || true
 wait "$warm_up_pid" || true
+kill -0 "$desktop_holder" 2>/dev/null || { echo "holddesktop.exe did not stay on the desktop" >&2; exit 1; }
 
 echo "Running the tests..."
 # CORVANE_CTEST_ARGS narrows a run by hand, e.g. "-R Reporting".

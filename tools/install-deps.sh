@@ -8,6 +8,10 @@ packages=(
   clang libclang-rt-14-dev
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   wine wine32:i386 wine64 xvfb xauth
+  # Wine's loaders reserve the addresses Wine needs before anything else can
+  # take them; without them about one start in three thousand found its
+  # shared user data page taken and the program never ran.
+  wine32-preloader:i386 wine64-preloader
   openssl osslsigncode procps
   # make dist and its tests: the archives, the package's C library version
   zip unzip binutils
