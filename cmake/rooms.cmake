@@ -37,12 +37,14 @@ corvane_room(ui SOURCES capture_buffer.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
   USES ui archive config diagnostics text state)
+# The service's records for the service manager, checked natively.
+corvane_room(service SOURCES service_records.cpp USES config)
 # The portable part of the room above the others: the composition of the
 # configuration's loading, so the native tests run the same composition.
 corvane_room(startup SOURCES load_configuration.cpp USES jvm archive config diagnostics)
 
 # Every portable room, from the top down, as a target links them.
-set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_jvm corvane_ui corvane_archive corvane_config corvane_diagnostics
+set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_service corvane_jvm corvane_ui corvane_archive corvane_config corvane_diagnostics
   corvane_text corvane_state)
 
 # The Windows parts, compiled into the launcher's core.

@@ -88,6 +88,10 @@ void JNICALL vmExitHook(jint code) {
   // The runtime calls this hook after it has written its class-data archive.
   publishClassDataArchive();
   traceDecisionNumber("end", code, " (exit hook)");
+  // An exit the service was not asked for, with a failure's code, is the
+  // service's failure: the manager's recovery applies.
+  if (launcherState.runningAsService && code != 0 && !launcherState.serviceStopRequested)
+    launcherState.serviceJavaFailure = code;
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.
   exit(code);

@@ -83,6 +83,10 @@ Resource identifiers shared by the resource script, the launcher and the
 
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
+/* The service account's password, asked for by -install. */
+#define IDD_PASSWORD_DIALOG   102
+#define IDC_PASSWORD_ACCOUNT 1010
+#define IDC_PASSWORD_TEXT    1011
 #define IDB_SPLASH           8000
 #define IDR_EMBEDDED_ARCHIVE 16000
 

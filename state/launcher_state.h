@@ -62,6 +62,10 @@ struct LauncherState {
   std::atomic<bool> serviceRunOk;
   std::atomic<bool> serviceMainDone;
   void* serviceStopEvent;
+  // A stop the manager asked for; a Java side that ends badly without one
+  // leaves its code here (main threw: 1), for the service's exit code.
+  std::atomic<bool> serviceStopRequested;
+  std::atomic<int> serviceJavaFailure;
 
   // Reporting: the error dialog while it is shown.
   void* volatile errorDialogWindow;
