@@ -33,7 +33,7 @@ corvane_room(text SOURCES text_utils.cpp)
 corvane_room(diagnostics SOURCES decision_trace.cpp internal_errors.cpp message_format.cpp USES text state)
 corvane_room(config SOURCES config_codec.cpp config_trace.cpp launcher_config.cpp USES diagnostics text)
 corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES config diagnostics text state)
-corvane_room(ui SOURCES capture_buffer.cpp USES config diagnostics text state)
+corvane_room(ui SOURCES capture_buffer.cpp log_rotation.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
   USES ui archive config diagnostics text state)
@@ -53,6 +53,7 @@ set(CORVANE_DIAGNOSTICS_WINDOWS_SOURCES ${CORVANE_TREE}/diagnostics/report_win.c
 set(CORVANE_ARCHIVE_WINDOWS_SOURCES
   ${CORVANE_TREE}/archive/embedded_archive.cpp ${CORVANE_TREE}/archive/extraction_folder_win.cpp)
 set(CORVANE_UI_WINDOWS_SOURCES
-  ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp)
+  ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp
+  ${CORVANE_TREE}/ui/log_rotation_win.cpp)
 set(CORVANE_SERVICE_WINDOWS_SOURCES ${CORVANE_TREE}/service/service_control.cpp)
 set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp)

@@ -110,5 +110,7 @@ void releaseJavaVirtualMachine() {
   jni::DetachCurrentThread(launcherState.javaVM);
   // The runtime has written its class-data archive by the time this returns.
   if (jni::DestroyJavaVM(launcherState.javaVM) == JNI_OK) publishClassDataArchive();
+  // Nothing writes any more: the last lines reach the rotating log files.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   platformFreeLibrary(launcherState.jvmLibrary);
 }

@@ -70,6 +70,8 @@ jint JNICALL vmOutputHook(FILE*, const char* format, va_list arguments) {
 
 void runShutdownSequence() {
   if (launcherState.instanceMutex != nullptr) platformCloseHandle(launcherState.instanceMutex);
+  // The last lines reach the rotating log files before the process ends.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   if (launcherState.runningAsService && launcherState.serviceRunOk) {
     platformSignalEvent(launcherState.serviceStopEvent);
     while (!launcherState.serviceMainDone) platformSleep(100);
