@@ -586,6 +586,9 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
     serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     serviceStatus.dwServiceSpecificExitCode = kServiceSpecificExitCode;
   }
+  // A runtime left running (main threw) still writes nothing more: the
+  // last lines reach the rotating log files before the service ends.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   serviceStatus.dwWaitHint = 0;
   reportStatus();
   deregisterEventSource();
