@@ -33,16 +33,18 @@ corvane_room(text SOURCES text_utils.cpp)
 corvane_room(diagnostics SOURCES decision_trace.cpp internal_errors.cpp message_format.cpp USES text state)
 corvane_room(config SOURCES config_codec.cpp config_trace.cpp launcher_config.cpp USES diagnostics text)
 corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES config diagnostics text state)
-corvane_room(ui SOURCES capture_buffer.cpp USES config diagnostics text state)
+corvane_room(ui SOURCES capture_buffer.cpp log_rotation.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
   USES ui archive config diagnostics text state)
+# The service's records for the service manager, checked natively.
+corvane_room(service SOURCES service_records.cpp USES config)
 # The portable part of the room above the others: the composition of the
 # configuration's loading, so the native tests run the same composition.
 corvane_room(startup SOURCES load_configuration.cpp USES jvm archive config diagnostics)
 
 # Every portable room, from the top down, as a target links them.
-set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_jvm corvane_ui corvane_archive corvane_config corvane_diagnostics
+set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_service corvane_jvm corvane_ui corvane_archive corvane_config corvane_diagnostics
   corvane_text corvane_state)
 
 # The Windows parts, compiled into the launcher's core.
@@ -51,6 +53,7 @@ set(CORVANE_DIAGNOSTICS_WINDOWS_SOURCES ${CORVANE_TREE}/diagnostics/report_win.c
 set(CORVANE_ARCHIVE_WINDOWS_SOURCES
   ${CORVANE_TREE}/archive/embedded_archive.cpp ${CORVANE_TREE}/archive/extraction_folder_win.cpp)
 set(CORVANE_UI_WINDOWS_SOURCES
-  ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp)
+  ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp
+  ${CORVANE_TREE}/ui/log_rotation_win.cpp)
 set(CORVANE_SERVICE_WINDOWS_SOURCES ${CORVANE_TREE}/service/service_control.cpp)
 set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp)

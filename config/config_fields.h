@@ -43,7 +43,23 @@
   X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)          \
   X(IDS_MIN_JAVA_VERSION, minJavaVersion, JavaVersion)             \
   X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)             \
-  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)
+  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)           \
+  CORVANE_SERVICE_OPERATION_FIELDS(X)
+
+// The service's account, recovery, start type, stop, control switches and
+// log rotation: one block of their own, at the end of the settings.
+#define CORVANE_SERVICE_OPERATION_FIELDS(X)                        \
+  X(IDS_SERVICE_ACCOUNT, serviceAccount, Text)                     \
+  X(IDS_SERVICE_RECOVERY, serviceRecovery, Text)                   \
+  X(IDS_SERVICE_RECOVERY_RESET, serviceRecoveryReset, Integer)     \
+  X(IDS_SERVICE_START_TYPE, serviceStartType, Text)                \
+  X(IDS_SERVICE_STOP_TIMEOUT, serviceStopTimeout, Integer)         \
+  X(IDS_START_SWITCH, startSwitch, Text)                           \
+  X(IDS_STOP_SWITCH, stopSwitch, Text)                             \
+  X(IDS_STATUS_SWITCH, statusSwitch, Text)                         \
+  X(IDS_RESTART_SWITCH, restartSwitch, Text)                       \
+  X(IDS_LOG_ROTATE_SIZE, logRotateSize, Integer)                   \
+  X(IDS_LOG_ROTATE_KEEP, logRotateKeep, Integer)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

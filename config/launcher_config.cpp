@@ -79,6 +79,18 @@ const StoredField kStoredFields[] = {
     CORVANE_STORED(IDS_SPLASH_SECONDS, splashSeconds, kStoredInteger),
     CORVANE_STORED(IDS_STDOUT_MODE, stdoutMode, kStoredInteger),
     CORVANE_STORED(IDS_STDERR_MODE, stderrMode, kStoredInteger),
+    // The service's operation and the log rotation.
+    CORVANE_STORED(IDS_SERVICE_ACCOUNT, serviceAccount, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_RECOVERY, serviceRecovery, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_START_TYPE, serviceStartType, kStoredText),
+    CORVANE_STORED(IDS_START_SWITCH, startSwitch, kStoredText),
+    CORVANE_STORED(IDS_STOP_SWITCH, stopSwitch, kStoredText),
+    CORVANE_STORED(IDS_STATUS_SWITCH, statusSwitch, kStoredText),
+    CORVANE_STORED(IDS_RESTART_SWITCH, restartSwitch, kStoredText),
+    CORVANE_STORED(IDS_SERVICE_RECOVERY_RESET, serviceRecoveryReset, kStoredInteger),
+    CORVANE_STORED(IDS_SERVICE_STOP_TIMEOUT, serviceStopTimeout, kStoredInteger),
+    CORVANE_STORED(IDS_LOG_ROTATE_SIZE, logRotateSize, kStoredInteger),
+    CORVANE_STORED(IDS_LOG_ROTATE_KEEP, logRotateKeep, kStoredInteger),
 };
 #undef CORVANE_STORED
 

@@ -46,6 +46,19 @@ struct LauncherConfig {
   char* maxJavaVersion;
   // Keep a class-data archive per application for HotSpot 13 and later.
   bool classDataArchive;
+  // The service's operation (account, recovery, start type, stop, control
+  // switches) and the rotation of the mode-1 log files.
+  char* serviceAccount;        // empty: LocalSystem
+  char* serviceRecovery;       // as the generator stores it: "restart/60000ms;none"
+  int serviceRecoveryReset;    // seconds
+  char* serviceStartType;      // empty: serviceManualStart decides
+  int serviceStopTimeout;      // milliseconds
+  char* startSwitch;
+  char* stopSwitch;
+  char* statusSwitch;
+  char* restartSwitch;
+  int logRotateSize;           // bytes; 0: no rotation
+  int logRotateKeep;
 
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.

@@ -9,6 +9,7 @@
 #include "config/cipher_key.h"
 #include "jvm/java_version.h"
 #include "resources/resource_ids.h"
+#include "service_settings.h"
 #include "string_table.h"
 #include "version_resource.h"
 
@@ -55,13 +56,17 @@ std::string lower(std::string text) {
 
 struct IntegerRange {
   const char* key;
-  long minimum, maximum;
+  long long minimum, maximum;  // long is 32 bits in the Windows build
 };
 
 // Integers whose meaning stops outside a range; -1 keeps the priority the
 // process was started with.
 const IntegerRange kIntegerRanges[] = {
-    {"stdoutMode", 0, 2}, {"stderrMode", 0, 2}, {"priorityIndex", -1, 5}, {"splashSeconds", 0, 86400}};
+    {"stdoutMode", 0, 2}, {"stderrMode", 0, 2}, {"priorityIndex", -1, 5}, {"splashSeconds", 0, 86400},
+    // The service's operation and the log rotation: an hour bounds a stop,
+    // the launcher reads the numbers as 32-bit integers.
+    {"serviceRecoveryReset", 0, 2147483647}, {"serviceStopTimeout", 1, 3600000},
+    {"logRotateSize", 0, 2147483647}, {"logRotateKeep", 1, 999}};
 
 // The keys of [manifest] and the values each accepts besides the empty one.
 struct ManifestKey {
@@ -90,6 +95,17 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
         std::string fault = checkServiceName(value);
         if (!fault.empty()) throw GeneratorError(fault);
       }
+      // The service's operation.
+      if (field.id == IDS_SERVICE_ACCOUNT || field.id == IDS_SERVICE_START_TYPE) {
+        std::string fault = field.id == IDS_SERVICE_ACCOUNT ? checkServiceAccount(value) : checkServiceStartType(value);
+        if (!fault.empty()) throw GeneratorError(fault);
+      }
+      if (field.id == IDS_SERVICE_RECOVERY) {
+        std::string fault;
+        std::string stored = normaliseServiceRecovery(value, &fault);
+        if (!fault.empty()) throw GeneratorError(fault);
+        return stored;
+      }
       return value;
     case FieldKind::Message: {
       std::string fault = checkMessageFormat(value);
@@ -106,7 +122,7 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
       size_t i = (!value.empty() && (value[0] == '-' || value[0] == '+')) ? 1 : 0;
       if (i == value.size() || value.size() > 11 || value.find_first_not_of("0123456789", i) != std::string::npos)
         throw GeneratorError("'" + value + "' is not a whole number");
-      long number = std::strtol(value.c_str(), nullptr, 10);
+      long long number = std::strtoll(value.c_str(), nullptr, 10);
       for (const IntegerRange& range : kIntegerRanges)
         if (std::string(field.key) == range.key && (number < range.minimum || number > range.maximum))
           throw GeneratorError(std::string(field.key) + " must lie between " + std::to_string(range.minimum) +
@@ -222,6 +238,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
   int lineNumber = 0;
   int mainClassLine = 0;
   int maxJavaVersionLine = 0, minJavaVersionLine = 0;
+  int manualStartLine = 0, startTypeLine = 0;
   // A UTF-8 byte-order mark is allowed and skipped.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) position = 3;
   while (position < text.size()) {
@@ -325,6 +342,14 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (field->kind == FieldKind::Enciphered) mainClassLine = lineNumber;
     if (field->id == IDS_MIN_JAVA_VERSION) minJavaVersionLine = lineNumber;
     if (field->id == IDS_MAX_JAVA_VERSION) maxJavaVersionLine = lineNumber;
+    if (field->id == IDS_SERVICE_MANUAL_START) manualStartLine = lineNumber;
+    if (field->id == IDS_SERVICE_START_TYPE) startTypeLine = lineNumber;
+  }
+  if (manualStartLine != 0 && startTypeLine != 0) {
+    std::string fault =
+        serviceStartContradiction(result.strings[IDS_SERVICE_MANUAL_START], result.strings[IDS_SERVICE_START_TYPE]);
+    if (!fault.empty())
+      throw GeneratorError(path + ":" + std::to_string(std::max(manualStartLine, startTypeLine)) + ": " + fault);
   }
   if (minJavaVersionLine != 0 && maxJavaVersionLine != 0) {
     const std::string &minimum = result.strings[IDS_MIN_JAVA_VERSION], &maximum = result.strings[IDS_MAX_JAVA_VERSION];

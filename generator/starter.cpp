@@ -43,6 +43,30 @@ const FieldHelp kHelp[] = {
     {"minJavaVersion", "lowest runtime version steps 5 and 6 accept (such as 11 or 17.0.2); empty: any", ""},
     {"maxJavaVersion", "highest runtime version steps 5 and 6 accept; 17 admits every 17.x", ""},
     {"classDataArchive", "1: keep a class-data archive per application for a faster second start (HotSpot 13+)", "0"},
+    // The service's operation and the log rotation.
+    {"serviceAccount",
+     "account the service runs as: empty LocalSystem (all rights on the machine), LocalService, NetworkService,\n"
+     "; virtual (NT SERVICE\\<serviceName>), DOMAIN\\user or .\\user (-install asks for the password, never stored).\n"
+     "; LocalService or virtual suit most services: if the application is broken into, the intruder gets an\n"
+     "; account with few rights instead of the whole machine; virtual also gives the service an identity of its own\n"
+     "; for file permissions. NetworkService when it must reach other machines as this computer",
+     ""},
+    {"serviceRecovery",
+     "up to three actions after the service fails, in order: restart/DELAY or none (DELAY: 500ms, 60s, 5m, 1h),\n"
+     "; such as restart/60s; restart/5m; none. A failure of the Java side counts; a stop asked for never does",
+     ""},
+    {"serviceRecoveryReset", "seconds without failure after which the failure count starts again", "86400"},
+    {"serviceStartType",
+     "auto, delayed (automatic, a little after boot), manual or disabled; empty: serviceManualStart decides", ""},
+    {"serviceStopTimeout", "milliseconds the application has to stop (also at shutdown); the wait hint follows it",
+     "30000"},
+    {"startSwitch", "command-line switch that starts the installed service and waits until it runs", "-start"},
+    {"stopSwitch", "command-line switch that stops the service and waits until it has stopped", "-stop"},
+    {"statusSwitch", "command-line switch that tells the service's state (see the README for the exit codes)",
+     "-status"},
+    {"restartSwitch", "command-line switch that stops the service and starts it again", "-restart"},
+    {"logRotateSize", "bytes after which a mode-1 log file is renamed to NAME.1 and a new one begun; 0: never", "0"},
+    {"logRotateKeep", "rotated log files kept (NAME.1 the newest); the oldest is removed", "5"},
     {"msgAlreadyRunning", "another copy runs", "An instance of this program is already running."},
     {"msgFileAccessError", "a file or folder cannot be read", "Error accessing file/directory: %s"},
     {"msgFileWriteError", "a file or folder cannot be written", "Error writing to file/directory: %s"},

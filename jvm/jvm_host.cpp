@@ -110,5 +110,7 @@ void releaseJavaVirtualMachine() {
   // The runtime has written its class-data archive by the time this returns.
   // The extracted files stay after a normal end, as always.
   if (jni::DestroyJavaVM(launcherState.javaVM) == JNI_OK) publishClassDataArchive(false);
+  // Nothing writes any more: the last lines reach the rotating log files.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   platformFreeLibrary(launcherState.jvmLibrary);
 }

@@ -12,6 +12,7 @@
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
 #include "ui/console_capture.h"
+#include "ui/log_rotation.h"
 
 namespace {
 
@@ -34,9 +35,21 @@ bool redirectOutput(JNIEnv* env) {
   LauncherState& s = launcherState;
   traceRedirection("stdout", c.stdoutMode, c.stdoutLogFile);
   traceRedirection("stderr", c.stderrMode, c.stderrLogFile);
-  if (!redirectStandardStreams(env, c.stdoutMode == 1 ? c.stdoutLogFile : nullptr, c.stdoutMode == 1 ? "setOut" : nullptr,
-                               c.stderrMode == 1 ? c.stderrLogFile : nullptr, c.stderrMode == 1 ? "setErr" : nullptr))
+  // With logRotateSize the mode-1 files are reached through the launcher's
+  // pipes; without it the runtime opens them itself.
+  const char* outputLog = c.stdoutLogFile;
+  const char* errorLog = c.stderrLogFile;
+  bool rotationFailed = false;
+  bool rotating = startRotatingLogs(&outputLog, &errorLog, &rotationFailed);
+  if (rotationFailed) return false;
+  if (!rotating) {
+    outputLog = c.stdoutLogFile;
+    errorLog = c.stderrLogFile;
+  }
+  if (!redirectStandardStreams(env, c.stdoutMode == 1 ? outputLog : nullptr, c.stdoutMode == 1 ? "setOut" : nullptr,
+                               c.stderrMode == 1 ? errorLog : nullptr, c.stderrMode == 1 ? "setErr" : nullptr))
     return false;
+  if (rotating && !startRotatingLogReaders()) return false;
   bool captured = c.stdoutMode == 2 || c.stderrMode == 2;
   if (!captured) return true;
   if (!s.isWin9x) {

@@ -82,6 +82,8 @@ bool extractedFilesDue() { return launcherState.archiveEntryCount > 0 && launche
 
 void runShutdownSequence() {
   if (launcherState.instanceMutex != nullptr) platformCloseHandle(launcherState.instanceMutex);
+  // The last lines reach the rotating log files before the process ends.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   if (launcherState.runningAsService && launcherState.serviceRunOk) {
     platformSignalEvent(launcherState.serviceStopEvent);
     while (!launcherState.serviceMainDone) platformSleep(100);
@@ -100,6 +102,10 @@ void JNICALL vmExitHook(jint code) {
   // The runtime calls this hook after it has written its class-data archive.
   cleanupHandedOn = publishClassDataArchive(extractedFilesDue());
   traceDecisionNumber("end", code, " (exit hook)");
+  // An exit the service was not asked for, with a failure's code, is the
+  // service's failure: the manager's recovery applies.
+  if (launcherState.runningAsService && code != 0 && !launcherState.serviceStopRequested)
+    launcherState.serviceJavaFailure = code;
   runShutdownSequence();
   // Through exit, so the runtime library's exit handlers run.
   exit(code);

@@ -13,6 +13,9 @@ enum TestHook {
   HookInstanceMutex,       // pause: right before the single-instance mutex is taken
   HookStartDirectory,      // failure: reading the current folder at the start
   HookFreshExtractionFolder,  // failure: making a fresh extraction folder beside a refused one
+  // The service's operation.
+  HookServicePassword,     // record: the account's password at CreateServiceA and after it
+  HookServiceConfig2,      // failure and record: each ChangeServiceConfig2A call of an install
 };
 
 #ifdef CORVANE_TEST_HOOKS
@@ -21,7 +24,11 @@ enum TestHook {
 unsigned long testHookFailure(TestHook hook);
 // Holds the calling thread at |hook| for as long as this run asks.
 void testHookPause(TestHook hook);
+// Appends "POINT: |text|" to "hook-record.txt" beside the executable when
+// this run asks for records at |hook|.
+void testHookRecord(TestHook hook, const char* text);
 #else
 inline unsigned long testHookFailure(TestHook) { return 0; }
 inline void testHookPause(TestHook) {}
+inline void testHookRecord(TestHook, const char*) {}
 #endif

@@ -67,8 +67,26 @@ Resource identifiers shared by the resource script, the launcher and the
 #define IDS_MAX_JAVA_VERSION 1872
 #define IDS_CLASS_DATA_ARCHIVE 1888
 
+/* The service's operation settings: a range of their own from 2048, clear of
+   the identifiers added after 1888. */
+#define IDS_SERVICE_ACCOUNT        2048
+#define IDS_SERVICE_RECOVERY       2064
+#define IDS_SERVICE_RECOVERY_RESET 2080
+#define IDS_SERVICE_START_TYPE     2096
+#define IDS_SERVICE_STOP_TIMEOUT   2112
+#define IDS_START_SWITCH           2128
+#define IDS_STOP_SWITCH            2144
+#define IDS_STATUS_SWITCH          2160
+#define IDS_RESTART_SWITCH         2176
+#define IDS_LOG_ROTATE_SIZE        2192
+#define IDS_LOG_ROTATE_KEEP        2208
+
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
+/* The service account's password, asked for by -install. */
+#define IDD_PASSWORD_DIALOG   102
+#define IDC_PASSWORD_ACCOUNT 1010
+#define IDC_PASSWORD_TEXT    1011
 #define IDB_SPLASH           8000
 #define IDR_EMBEDDED_ARCHIVE 16000
 

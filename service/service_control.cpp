@@ -12,6 +12,8 @@
 #include "jvm/java_calls.h"
 #include "jvm/jvm_host.h"
 #include "platform/test_hooks.h"
+#include "resources/resource_ids.h"
+#include "service/service_records.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
 
@@ -20,8 +22,9 @@ namespace {
 // The parents of a service's keys below HKEY_LOCAL_MACHINE.
 const char kEventLogKey[] = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application";
 const char kServicesKey[] = "SYSTEM\\CurrentControlSet\\Services";
-const DWORD kStopWaitHint = 40000;
-const DWORD kStopTimeout = 30000;
+// The wait hint of a stop is its time-out and this much more, so the
+// manager waits the time-out out before it thinks the service hung.
+const DWORD kStopWaitMargin = 10000;
 const DWORD kServiceSpecificExitCode = 1013;
 const DWORD kTypesSupported = 7;  // error, warning and information events
 
@@ -154,6 +157,183 @@ LONG writeDescription(const char* name, const char* description) {
   return writeRegistryExpandString(kServicesKey, name, "Description", description);
 }
 
+// --- the service's account and start type ------------------------------
+
+// The account as the service manager names it, a heap text; null for
+// LocalSystem.
+char* accountName(const char* account, const char* serviceName) {
+  if (account[0] == '\0') return nullptr;
+  GrowableString text = {};
+  if (strcmp(account, "LocalService") == 0) appendString(&text, "NT AUTHORITY\\LocalService");
+  else if (strcmp(account, "NetworkService") == 0) appendString(&text, "NT AUTHORITY\\NetworkService");
+  else if (strcmp(account, "virtual") == 0) {
+    appendString(&text, "NT SERVICE\\");
+    appendString(&text, serviceName);
+  } else {
+    appendString(&text, account);
+  }
+  return text.text;
+}
+
+// A user of a domain or of this machine, who signs in with a password; the
+// built-in and virtual accounts need none.
+bool accountNeedsPassword(const char* account) {
+  return account[0] != '\0' && strcmp(account, "LocalService") != 0 && strcmp(account, "NetworkService") != 0 &&
+         strcmp(account, "virtual") != 0;
+}
+
+// A password in a heap buffer that is zeroed before it is let go.
+struct Password {
+  char* text;
+  size_t size;  // of the buffer
+};
+
+void releasePassword(Password* password) {
+  if (password->text == nullptr) return;
+  SecureZeroMemory(password->text, password->size);
+  free(password->text);
+  password->text = nullptr;
+}
+
+// Grows |password| to hold one more character; the old buffer is zeroed
+// before it is freed, so no copy stays behind in the heap.
+bool growPassword(Password* password) {
+  size_t size = password->size == 0 ? 64 : password->size * 2;
+  char* grown = static_cast<char*>(malloc(size));
+  if (grown == nullptr) return false;
+  memset(grown, 0, size);
+  if (password->text != nullptr) memcpy(grown, password->text, password->size);
+  releasePassword(password);
+  password->text = grown;
+  password->size = size;
+  return true;
+}
+
+// One line of standard input, echo off while it is read from a console.
+// ERROR_SUCCESS, or the code of the read that failed (ERROR_HANDLE_EOF
+// when the input ended before a line).
+DWORD readPassword(const char* account, Password* password) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD written = 0;
+  const char kPrompt[] = "Password for ";
+  WriteFile(output, kPrompt, sizeof kPrompt - 1, &written, nullptr);
+  WriteFile(output, account, static_cast<DWORD>(strlen(account)), &written, nullptr);
+  WriteFile(output, ": ", 2, &written, nullptr);
+  DWORD mode = 0;
+  bool console = GetConsoleMode(input, &mode) != 0;
+  if (console) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+  DWORD status = ERROR_SUCCESS;
+  size_t length = 0;
+  for (;;) {
+    char c = 0;
+    DWORD got = 0;
+    if (!ReadFile(input, &c, 1, &got, nullptr)) {
+      status = lastFailure();
+      break;
+    }
+    if (got == 0) {
+      if (length == 0) status = ERROR_HANDLE_EOF;
+      break;
+    }
+    if (c == '\n') break;
+    if (c == '\r') continue;
+    if (length + 1 >= password->size && !growPassword(password)) {
+      status = ERROR_NOT_ENOUGH_MEMORY;
+      break;
+    }
+    password->text[length++] = c;
+  }
+  if (console) SetConsoleMode(input, mode);
+  WriteFile(output, "\r\n", 2, &written, nullptr);
+  if (status == ERROR_SUCCESS && password->text == nullptr && !growPassword(password)) status = ERROR_NOT_ENOUGH_MEMORY;
+  return status;
+}
+
+struct PasswordRequest {
+  const char* account;
+  Password* password;
+  DWORD status;
+};
+
+INT_PTR CALLBACK passwordDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    SetWindowLongPtrA(dialog, DWLP_USER, lParam);
+    SetDlgItemTextA(dialog, IDC_PASSWORD_ACCOUNT, reinterpret_cast<PasswordRequest*>(lParam)->account);
+    return TRUE;
+  }
+  if (message != WM_COMMAND || (LOWORD(wParam) != IDOK && LOWORD(wParam) != IDCANCEL)) return FALSE;
+  PasswordRequest* request = reinterpret_cast<PasswordRequest*>(GetWindowLongPtrA(dialog, DWLP_USER));
+  if (LOWORD(wParam) == IDCANCEL) {
+    request->status = ERROR_CANCELLED;
+  } else {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD_TEXT);
+    int length = GetWindowTextLengthA(field);
+    Password* password = request->password;
+    while (request->status == ERROR_SUCCESS && password->size <= static_cast<size_t>(length) + 1)
+      if (!growPassword(password)) request->status = ERROR_NOT_ENOUGH_MEMORY;
+    if (request->status == ERROR_SUCCESS) GetWindowTextA(field, password->text, static_cast<int>(password->size));
+    // The edit control's own copy goes too.
+    SetWindowTextA(field, "");
+  }
+  EndDialog(dialog, 0);
+  return TRUE;
+}
+
+// From standard input in the console launcher, else in the password
+// dialog. ERROR_SUCCESS, ERROR_CANCELLED, or the code of the call that
+// failed.
+DWORD askPassword(const char* account, Password* password) {
+  if (launcherState.consoleLauncher) return readPassword(account, password);
+  PasswordRequest request = {account, password, ERROR_SUCCESS};
+  if (DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDD_PASSWORD_DIALOG), nullptr, passwordDialogProc,
+                      reinterpret_cast<LPARAM>(&request)) == -1)
+    return lastFailure();
+  return request.status;
+}
+
+DWORD startTypeOf(const LauncherConfig& c) {
+  const char* type = c.serviceStartType;
+  if (type[0] == '\0') return c.serviceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
+  if (strcmp(type, "manual") == 0) return SERVICE_DEMAND_START;
+  if (strcmp(type, "disabled") == 0) return SERVICE_DISABLED;
+  return SERVICE_AUTO_START;  // auto and delayed
+}
+
+// One ChangeServiceConfig2A call of an install, through the test seam.
+DWORD changeServiceConfig(SC_HANDLE service, DWORD level, void* info, const char* name) {
+  testHookRecord(HookServiceConfig2, name);
+  if (DWORD code = testHookFailure(HookServiceConfig2)) return code;
+  return ChangeServiceConfig2A(service, level, info) ? ERROR_SUCCESS : lastFailure();
+}
+
+// What CreateServiceA cannot say, in order (service/service_records.h):
+// the delayed start, the failure actions and the flag that counts a
+// failure that is no crash, the time the application has to stop before
+// the system shuts down.
+DWORD configureService(SC_HANDLE service) {
+  ServiceConfigRecord records[kMaxServiceConfigRecords];
+  int count = serviceConfigRecords(launcherConfig, records);
+  if (count < 0) return ERROR_INVALID_DATA;
+  DWORD status = ERROR_SUCCESS;
+  for (int i = 0; i < count && status == ERROR_SUCCESS; ++i) {
+    const ServiceConfigRecord& record = records[i];
+    SERVICE_DELAYED_AUTO_START_INFO delayed = {record.value != 0};
+    SERVICE_FAILURE_ACTIONS_FLAG flag = {record.value != 0};
+    SERVICE_PRESHUTDOWN_INFO preshutdown = {record.value};
+    SC_ACTION actions[kMaxRecoveryActions];
+    for (int a = 0; a < record.actionCount; ++a)
+      actions[a] = {static_cast<SC_ACTION_TYPE>(record.actions[a].type), record.actions[a].delay};
+    SERVICE_FAILURE_ACTIONSA failure = {record.value, nullptr, nullptr, static_cast<DWORD>(record.actionCount), actions};
+    void* info = record.level == ServiceConfigDelayedAutoStart ? static_cast<void*>(&delayed)
+                 : record.level == ServiceConfigFailureActionsFlag ? static_cast<void*>(&flag)
+                 : record.level == ServiceConfigPreshutdown        ? static_cast<void*>(&preshutdown)
+                                                                   : static_cast<void*>(&failure);
+    status = changeServiceConfig(service, record.level, info, record.name);
+  }
+  return status;
+}
+
 // ERROR_SUCCESS, or the code of the step that failed, already reported. A
 // failure half-way removes what this call created, so no half-installed
 // service stays behind.
@@ -177,13 +357,31 @@ DWORD installService(const char* name, const char* description) {
     appendString(&commandLine, c.serviceModeSwitch);
     char* dependencies = c.serviceDependencies[0] != '\0' ? buildServiceDependencyList(c.serviceDependencies) : nullptr;
     DWORD type = SERVICE_WIN32_OWN_PROCESS | (c.serviceInteractive ? SERVICE_INTERACTIVE_PROCESS : 0);
-    DWORD start = c.serviceManualStart ? SERVICE_DEMAND_START : SERVICE_AUTO_START;
-    service = CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, type, start, SERVICE_ERROR_NORMAL,
-                             commandLine.text, nullptr, nullptr, dependencies, nullptr, nullptr);
-    if (service == nullptr) status = lastFailure();
+    char* account = accountName(c.serviceAccount, name);
+    // A named user's password is asked for now and lives only until the
+    // manager has it.
+    Password password = {nullptr, 0};
+    if (accountNeedsPassword(c.serviceAccount)) status = askPassword(account, &password);
+    if (status == ERROR_SUCCESS) {
+      service = CreateServiceA(manager, name, name, SERVICE_ALL_ACCESS, type, startTypeOf(c), SERVICE_ERROR_NORMAL,
+                               commandLine.text, nullptr, nullptr, dependencies, account, password.text);
+      if (service == nullptr) status = lastFailure();
+    }
+    if (password.text != nullptr) {
+      testHookRecord(HookServicePassword, password.text[0] != '\0' ? "given" : "empty");
+      char* kept = password.text;
+      size_t size = password.size;
+      SecureZeroMemory(kept, size);
+      size_t nonZero = 0;
+      for (size_t i = 0; i < size; ++i) nonZero += kept[i] != 0;
+      testHookRecord(HookServicePassword, nonZero == 0 ? "zeroed" : "kept");
+      releasePassword(&password);
+    }
+    free(account);
     free(dependencies);
     free(commandLine.text);
   }
+  if (status == ERROR_SUCCESS) status = configureService(service);
   bool eventKeyCreated = false;
   if (status == ERROR_SUCCESS) status = static_cast<DWORD>(writeEventSource(name, path, &eventKeyCreated));
   if (status == ERROR_SUCCESS && description[0] != '\0')
@@ -254,8 +452,13 @@ DWORD WINAPI serviceWorkerThread(void*) {
   char** arguments = nullptr;
   int count = argumentsOf(launcherConfig.serviceStartArguments, &arguments);
   bool ran = runMainClass(count, arguments, false);
-  launcherState.serviceRunOk = ran;
-  if (!ran) ExitProcess(static_cast<UINT>(-1));
+  if (!ran) {
+    // Main threw: the service ends in order with a failure's code, which
+    // the manager's recovery counts; the runtime ends with the process.
+    if (!launcherState.serviceStopRequested) launcherState.serviceJavaFailure = 1;
+    signalStop();
+    return 0;
+  }
   releaseJavaVirtualMachine();
   signalStop();
   return 0;
@@ -277,19 +480,27 @@ DWORD WINAPI serviceStopThread(void*) {
 }
 
 DWORD WINAPI stopTimeoutThread(void*) {
-  Sleep(kStopTimeout);
+  Sleep(static_cast<DWORD>(launcherConfig.serviceStopTimeout));
   reportError(launcherConfig.msgServiceStopTimeout, launcherConfig.serviceName);
   signalStop();
   return 0;
 }
 
-void WINAPI serviceControlHandler(DWORD control) {
-  if (control != SERVICE_CONTROL_STOP && control != SERVICE_CONTROL_SHUTDOWN) {
+// A stop, a pre-shutdown notification and a shutdown may all come: the
+// first begins the stop, the others find it under way.
+bool stopBegun = false;
+
+DWORD WINAPI serviceControlHandler(DWORD control, DWORD, void*, void*) {
+  bool stop = control == SERVICE_CONTROL_STOP || control == SERVICE_CONTROL_SHUTDOWN ||
+              control == SERVICE_CONTROL_PRESHUTDOWN;
+  if (!stop || stopBegun) {
     reportStatus();
-    return;
+    return control == SERVICE_CONTROL_INTERROGATE || stop ? NO_ERROR : ERROR_CALL_NOT_IMPLEMENTED;
   }
+  stopBegun = true;
+  launcherState.serviceStopRequested = true;
   serviceStatus.dwCurrentState = SERVICE_STOP_PENDING;
-  serviceStatus.dwWaitHint = kStopWaitHint;
+  serviceStatus.dwWaitHint = static_cast<DWORD>(launcherConfig.serviceStopTimeout) + kStopWaitMargin;
   reportStatus();
   HANDLE stopper = CreateThread(nullptr, 0, serviceStopThread, nullptr, 0, nullptr);
   if (stopper == nullptr) reportLastError();
@@ -301,6 +512,7 @@ void WINAPI serviceControlHandler(DWORD control) {
   } else {
     CloseHandle(timeout);
   }
+  return NO_ERROR;
 }
 
 // Lets go of the event source; a report that comes later (the time-out
@@ -328,14 +540,16 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
   if (virtualMachineSettled == nullptr) eventError = GetLastError();
   launcherState.serviceStopEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
   if (launcherState.serviceStopEvent == nullptr) eventError = GetLastError();
-  serviceStatusHandle = RegisterServiceCtrlHandlerA(c.serviceName, serviceControlHandler);
+  serviceStatusHandle = RegisterServiceCtrlHandlerExA(c.serviceName, serviceControlHandler, nullptr);
   reportInfo(c.msgServiceStarted, c.serviceName);
 
   if (launcherState.serviceStopEvent == nullptr || virtualMachineSettled == nullptr) {
     reportInternalErrorWithCode(eventError, kInternalErrorStopEvent);
   } else {
     serviceStatus.dwCurrentState = SERVICE_RUNNING;
-    serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN;
+    // Pre-shutdown first: the application stops in order, within its
+    // time-out, before the system ends the processes.
+    serviceStatus.dwControlsAccepted = SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_SHUTDOWN | SERVICE_ACCEPT_PRESHUTDOWN;
     reportStatus();
     testHookPause(HookServiceRunning);
     HANDLE worker = CreateThread(nullptr, 0, serviceWorkerThread, nullptr, 0, nullptr);
@@ -346,7 +560,13 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
       WaitForSingleObject(static_cast<HANDLE>(launcherState.serviceStopEvent), INFINITE);
     }
   }
-  if (launcherState.serviceRunOk) {
+  int javaFailure = launcherState.serviceJavaFailure;
+  if (launcherState.serviceRunOk && javaFailure != 0) {
+    reportError(c.msgServiceStopped, c.serviceName);
+    serviceStatus.dwCurrentState = SERVICE_STOPPED;
+    serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    serviceStatus.dwServiceSpecificExitCode = static_cast<DWORD>(javaFailure);
+  } else if (launcherState.serviceRunOk) {
     reportInfo(c.msgServiceStopped, c.serviceName);
     serviceStatus.dwCurrentState = SERVICE_STOPPED;
   } else {
@@ -355,6 +575,9 @@ void WINAPI serviceMain(DWORD, LPSTR*) {
     serviceStatus.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
     serviceStatus.dwServiceSpecificExitCode = kServiceSpecificExitCode;
   }
+  // A runtime left running (main threw) still writes nothing more: the
+  // last lines reach the rotating log files before the service ends.
+  if (launcherState.closeRotatingLogs != nullptr) launcherState.closeRotatingLogs();
   serviceStatus.dwWaitHint = 0;
   reportStatus();
   deregisterEventSource();
@@ -381,6 +604,114 @@ DWORD runServiceDispatcher() {
   reportInternalErrorWithCode(error, kInternalErrorDispatcher);
   deregisterEventSource();
   return error;
+}
+
+// --- control switches -----------------------------------------------------
+// Each waits, at most the stop's wait hint, for the state it asked for.
+// Exit codes: 0 when done (for -status: running), 1060 when the service is
+// not installed, 1062 (ERROR_SERVICE_NOT_ACTIVE) when -status finds it
+// stopped, 1061 (ERROR_SERVICE_CANNOT_ACCEPT_CTRL) when it is between two
+// states, 1053 (ERROR_SERVICE_REQUEST_TIMEOUT) when the state asked for did
+// not come in time, the service's own exit code when it stopped instead of
+// running, and otherwise the Win32 code of the call that failed.
+
+enum ControlAction { ControlStart, ControlStop, ControlStatus, ControlRestart };
+
+const char* stateName(DWORD state) {
+  switch (state) {
+    case SERVICE_RUNNING: return "running";
+    case SERVICE_STOPPED: return "stopped";
+    case SERVICE_START_PENDING: return "start pending";
+    case SERVICE_STOP_PENDING: return "stop pending";
+    case SERVICE_PAUSED: return "paused";
+    default: return "changing state";
+  }
+}
+
+DWORD queryState(SC_HANDLE service, SERVICE_STATUS_PROCESS* status) {
+  DWORD needed = 0;
+  return QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(status), sizeof *status, &needed)
+             ? ERROR_SUCCESS
+             : lastFailure();
+}
+
+// Waits until |service| is in |wanted|, at most |bound| milliseconds.
+DWORD waitForState(SC_HANDLE service, DWORD wanted, DWORD bound, SERVICE_STATUS_PROCESS* status) {
+  DWORD began = GetTickCount();
+  for (;;) {
+    DWORD error = queryState(service, status);
+    if (error != ERROR_SUCCESS) return error;
+    if (status->dwCurrentState == wanted) return ERROR_SUCCESS;
+    if (wanted == SERVICE_RUNNING && status->dwCurrentState == SERVICE_STOPPED)
+      return status->dwWin32ExitCode != ERROR_SUCCESS ? status->dwWin32ExitCode : ERROR_SERVICE_NOT_ACTIVE;
+    if (GetTickCount() - began >= bound) return ERROR_SERVICE_REQUEST_TIMEOUT;
+    Sleep(50);
+  }
+}
+
+// "NAME: STATE" on standard output in the console launcher, in a box in the
+// other.
+void tellState(const char* name, DWORD state) {
+  traceDecision("service control", name, ": ", stateName(state));
+  GrowableString text = {};
+  appendString(&text, name);
+  appendString(&text, ": ");
+  appendString(&text, stateName(state));
+  if (launcherState.consoleLauncher) {
+    appendString(&text, "\r\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.text, static_cast<DWORD>(strlen(text.text)), &written, nullptr);
+  } else {
+    showInformationBox(text.text);
+  }
+  free(text.text);
+}
+
+DWORD controlInstalledService(const char* name, ControlAction action) {
+  SC_HANDLE manager = openServiceManager(SC_MANAGER_CONNECT);
+  if (manager == nullptr) {
+    DWORD error = lastFailure();
+    reportSystemError(error);
+    return error;
+  }
+  SC_HANDLE service = OpenServiceA(manager, name, SERVICE_START | SERVICE_STOP | SERVICE_QUERY_STATUS);
+  DWORD status = service == nullptr ? lastFailure() : ERROR_SUCCESS;
+  DWORD bound = static_cast<DWORD>(launcherConfig.serviceStopTimeout) + kStopWaitMargin;
+  SERVICE_STATUS_PROCESS state = {};
+  if (status == ERROR_SUCCESS && action == ControlStatus) {
+    status = queryState(service, &state);
+    if (status == ERROR_SUCCESS) {
+      tellState(name, state.dwCurrentState);
+      DWORD code = state.dwCurrentState == SERVICE_RUNNING   ? ERROR_SUCCESS
+                   : state.dwCurrentState == SERVICE_STOPPED ? ERROR_SERVICE_NOT_ACTIVE
+                                                             : ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+      CloseServiceHandle(service);
+      CloseServiceHandle(manager);
+      return code;
+    }
+  }
+  if (status == ERROR_SUCCESS && (action == ControlStop || action == ControlRestart)) {
+    SERVICE_STATUS stopped = {};
+    // One that is stopped already is where it was asked to be.
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &stopped)) status = lastFailure();
+    if (status == ERROR_SERVICE_NOT_ACTIVE) status = ERROR_SUCCESS;
+    if (status == ERROR_SUCCESS) status = waitForState(service, SERVICE_STOPPED, bound, &state);
+  }
+  if (status == ERROR_SUCCESS && (action == ControlStart || action == ControlRestart)) {
+    if (!StartServiceA(service, 0, nullptr)) status = lastFailure();
+    if (status == ERROR_SERVICE_ALREADY_RUNNING) status = ERROR_SUCCESS;
+    if (status == ERROR_SUCCESS) status = waitForState(service, SERVICE_RUNNING, bound, &state);
+  }
+  if (service != nullptr) CloseServiceHandle(service);
+  CloseServiceHandle(manager);
+  if (status == ERROR_SUCCESS) tellState(name, state.dwCurrentState);
+  else reportSystemError(status);
+  return status;
+}
+
+// Matched like the install switch: the whole command line, never empty.
+bool isSwitch(const char* argument, const char* configured) {
+  return configured[0] != '\0' && strcmp(argument, configured) == 0;
 }
 
 }  // namespace
@@ -418,6 +749,12 @@ bool handleServiceSwitch(const TokenList& tokens, int* exitCode) {
     *exitCode = static_cast<int>(runServiceDispatcher());
     return true;
   }
+  const char* const switches[] = {c.startSwitch, c.stopSwitch, c.statusSwitch, c.restartSwitch};
+  for (int action = ControlStart; action <= ControlRestart; ++action)
+    if (isSwitch(argument, switches[action])) {
+      *exitCode = static_cast<int>(controlInstalledService(c.serviceName, static_cast<ControlAction>(action)));
+      return true;
+    }
   return false;
 }
 

@@ -62,6 +62,13 @@ struct LauncherState {
   std::atomic<bool> serviceRunOk;
   std::atomic<bool> serviceMainDone;
   void* serviceStopEvent;
+  // A stop the manager asked for; a Java side that ends badly without one
+  // leaves its code here (main threw: 1), for the service's exit code.
+  std::atomic<bool> serviceStopRequested;
+  std::atomic<int> serviceJavaFailure;
+  // Set while rotating log files are open (ui/log_rotation.h): lets their
+  // readers write the last lines and closes them, before the process ends.
+  void (*closeRotatingLogs)();
 
   // Reporting: the error dialog while it is shown.
   void* volatile errorDialogWindow;

@@ -400,6 +400,12 @@ bool appendCapturedOutput(const char* text, int length) {
 }
 
 void closeOutputPipe() {}
+// No rotating log files natively: mode 1 opens its files as without them.
+bool startRotatingLogs(const char**, const char**, bool* failed) {
+  *failed = false;
+  return false;
+}
+bool startRotatingLogReaders() { return true; }
 
 void reportFailureWithOutput(const char* format, const char* argument) {
   std::string copy;

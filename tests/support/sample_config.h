@@ -44,6 +44,16 @@ inline std::vector<SampleField> sampleFields() {
   set("splashTitle", "Chargement caf\xC3\xA9 \xE2\x82\xAC");
   // A service name may hold neither '/' nor '\'.
   set("serviceName", "serviceName ;=\"% 15");
+  // The service's operation takes only its own forms (the recovery in its
+  // stored one, which reads back unchanged).
+  set("serviceAccount", "SAMPLE\\sample user");
+  set("serviceRecovery", "restart/60000ms;restart/300000ms;none");
+  set("serviceRecoveryReset", "3600");
+  set("serviceStartType", "delayed");
+  set("serviceManualStart", "0");
+  set("serviceStopTimeout", "45000");
+  set("logRotateSize", "10000000");
+  set("logRotateKeep", "3");
   return fields;
 }
 

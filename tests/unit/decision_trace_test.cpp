@@ -96,11 +96,13 @@ TEST_F(DecisionTrace, AReportNamesItsConfiguredMessageOrGivesItsOwnText) {
 TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
   LauncherConfig& c = launcherConfig;
   c = LauncherConfig();
-  char texts[14][16];
+  char texts[21][16];
   char** fields[] = {&c.mainClass,      &c.jreSearchOrder, &c.jvmPath,       &c.minJavaVersion, &c.maxJavaVersion,
                      &c.jniVersionText, &c.classPath,      &c.jvmOptions,    &c.appArguments,   &c.workingDir,
-                     &c.iniFileName,    &c.stdoutLogFile,  &c.stderrLogFile, &c.serviceName};
-  for (int i = 0; i < 14; ++i) {
+                     &c.iniFileName,    &c.stdoutLogFile,  &c.stderrLogFile, &c.serviceName,
+                     &c.serviceAccount, &c.serviceRecovery, &c.serviceStartType, &c.startSwitch, &c.stopSwitch,
+                     &c.statusSwitch,   &c.restartSwitch};
+  for (int i = 0; i < 21; ++i) {
     snprintf(texts[i], sizeof texts[i], "t%d", i);
     *fields[i] = texts[i];
   }
@@ -109,6 +111,10 @@ TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
   c.stdoutMode = -1;
   c.stderrMode = 12;
   c.classDataArchive = true;
+  c.serviceRecoveryReset = 86400;
+  c.serviceStopTimeout = 5000;
+  c.logRotateSize = 10000000;
+  c.logRotateKeep = 2;
   start("stderr");
   traceConfiguration();
   std::string trace = fake::platform().trace;
@@ -117,9 +123,13 @@ TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
             "config: maxJavaVersion = t4\nconfig: jniVersion = t5\nconfig: classPath = t6\nconfig: jvmOptions = t7\n"
             "config: appArguments = t8\nconfig: workingDir = t9\nconfig: iniFileName = t10\n"
             "config: stdoutLogFile = t11\nconfig: stderrLogFile = t12\nconfig: serviceName = t13\n"
+            "config: serviceAccount = t14\nconfig: serviceRecovery = t15\nconfig: serviceStartType = t16\n"
+            "config: startSwitch = t17\nconfig: stopSwitch = t18\nconfig: statusSwitch = t19\n"
+            "config: restartSwitch = t20\n"
             "config: workDirBeforeJvm = 1\nconfig: keepStartDir = 0\nconfig: allowMultipleInstances = 1\n"
             "config: stdoutMode = -1\nconfig: stderrMode = 12\nconfig: removeExtractedFiles = 0\n"
-            "config: classDataArchive = 1\n");
+            "config: classDataArchive = 1\nconfig: serviceRecoveryReset = 86400\n"
+            "config: serviceStopTimeout = 5000\nconfig: logRotateSize = 10000000\nconfig: logRotateKeep = 2\n");
   c = LauncherConfig();
 }
 

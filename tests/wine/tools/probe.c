@@ -8,6 +8,7 @@
  *
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
  *             [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]
+ *             [--type TEXT]
  *
  * Filters (all given ones must match, at least one required): --title exact
  * caption, --pid owning process id, --text substring of the caption or of any
@@ -25,6 +26,9 @@
  * --lifetime MS: once found, waits at most MS for the window to go and prints
  * "seen: N" (milliseconds from the first sighting to its disappearance, both
  * seen by this one process) or "seen: more than MS"; exit 1 when it stayed.
+ *
+ * --type TEXT puts TEXT into the window's first Edit control (a password
+ * field) before the dismissal.
  *
  * Exit: 0 ok, 1 not found / not gone in time, 2 usage, 3 dismissal failed.
  */
@@ -480,7 +484,7 @@ static void usage(const char *why)
     if (why)
         fprintf(stderr, "probe: %s\n", why);
     fputs("usage: probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]\n"
-          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]\n"
+          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS] [--type TEXT]\n"
           "At least one of --title, --pid, --text is required.\n",
           stderr);
     exit(EXIT_USAGE);
@@ -499,8 +503,19 @@ static DWORD parse_number(const wchar_t *s, const char *what)
     return (DWORD)v;
 }
 
+static BOOL CALLBACK first_edit(HWND h, LPARAM found)
+{
+    wchar_t name[16];
+    if (GetClassNameW(h, name, 16) && !_wcsicmp(name, L"Edit")) {
+        *(HWND *)found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 int wmain(int argc, wchar_t **argv)
 {
+    const wchar_t *typed = NULL;
     DWORD timeout = 10000;
     enum dismiss_way way = DISMISS_NONE;
     int gone = 0;
@@ -529,6 +544,8 @@ int wmain(int argc, wchar_t **argv)
             timeout = parse_number(v, "bad --timeout");
         else if (!wcscmp(a, L"--lifetime"))
             lifetime = parse_number(v, "bad --lifetime");
+        else if (!wcscmp(a, L"--type"))
+            typed = v;
         else if (!wcscmp(a, L"--dismiss")) {
             if (!wcscmp(v, L"ok"))
                 way = DISMISS_OK;
@@ -597,6 +614,11 @@ int wmain(int argc, wchar_t **argv)
                 return EXIT_NOT_FOUND;
             }
         }
+    }
+    if (typed) {
+        HWND edit = NULL;
+        EnumChildWindows(h, first_edit, (LPARAM)&edit);
+        emit_text(L"typed", edit && SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)typed) ? L"yes" : L"no");
     }
     if (way == DISMISS_NONE)
         return EXIT_FOUND;
