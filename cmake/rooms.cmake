@@ -36,6 +36,7 @@ corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES confi
 corvane_room(ui SOURCES capture_buffer.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
+  second_start.cpp configured_environment.cpp
   USES ui archive config diagnostics text state)
 # The portable part of the room above the others: the composition of the
 # configuration's loading, so the native tests run the same composition.
@@ -46,11 +47,13 @@ set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_jvm corvane_ui corvane_archiv
   corvane_text corvane_state)
 
 # The Windows parts, compiled into the launcher's core.
-set(CORVANE_PLATFORM_WINDOWS_SOURCES ${CORVANE_TREE}/platform/platform_win.cpp)
+set(CORVANE_PLATFORM_WINDOWS_SOURCES ${CORVANE_TREE}/platform/platform_win.cpp
+  ${CORVANE_TREE}/platform/instance_channel_win.cpp)
 set(CORVANE_DIAGNOSTICS_WINDOWS_SOURCES ${CORVANE_TREE}/diagnostics/report_win.cpp)
 set(CORVANE_ARCHIVE_WINDOWS_SOURCES
   ${CORVANE_TREE}/archive/embedded_archive.cpp ${CORVANE_TREE}/archive/extraction_folder_win.cpp)
 set(CORVANE_UI_WINDOWS_SOURCES
   ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp)
 set(CORVANE_SERVICE_WINDOWS_SOURCES ${CORVANE_TREE}/service/service_control.cpp)
-set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp)
+set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp
+  ${CORVANE_TREE}/startup/second_start_win.cpp)

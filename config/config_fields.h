@@ -7,7 +7,10 @@
 
 // X(identifier, configuration-file key, kind)
 // Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class),
-// JavaVersion (a version bound such as "11" or "17.0.2", or empty).
+// JavaVersion (a version bound such as "11" or "17.0.2", or empty),
+// JavaMethod (a static method by its class's dotted name: a.b.App.method),
+// Environment (the [environment] section's lines as "NAME=value", each
+// ended by a line feed, which no name or value can hold).
 #define CORVANE_SETTING_FIELDS(X)                                  \
   X(IDS_JNI_VERSION, jniVersion, Hex)                              \
   X(IDS_JVM_PATH, jvmPath, Text)                                   \
@@ -43,7 +46,15 @@
   X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)          \
   X(IDS_MIN_JAVA_VERSION, minJavaVersion, JavaVersion)             \
   X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)             \
-  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)
+  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)             \
+  CORVANE_DESKTOP_SETTING_FIELDS(X)
+
+// The desktop's settings: the second start handed to the running copy, the
+// application's environment.
+#define CORVANE_DESKTOP_SETTING_FIELDS(X)                          \
+  X(IDS_INSTANCE_ACTIVATION, instanceActivation, Integer)          \
+  X(IDS_INSTANCE_HANDLER, instanceHandler, JavaMethod)             \
+  X(IDS_ENVIRONMENT, environment, Environment)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

@@ -17,10 +17,13 @@ void traceConfiguration() {
       offsetof(LauncherConfig, appArguments),   offsetof(LauncherConfig, workingDir),
       offsetof(LauncherConfig, iniFileName),    offsetof(LauncherConfig, stdoutLogFile),
       offsetof(LauncherConfig, stderrLogFile),  offsetof(LauncherConfig, serviceName),
+      // The desktop's.
+      offsetof(LauncherConfig, instanceHandler),
   };
   static const char kTextNames[] =
       "mainClass\0jreSearchOrder\0jvmPath\0minJavaVersion\0maxJavaVersion\0jniVersion\0classPath\0jvmOptions\0"
-      "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName";
+      "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName\0"
+      "instanceHandler";
   for (int i = 0; i < static_cast<int>(sizeof kTexts / sizeof kTexts[0]); ++i)
     traceDecision("config", textAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
   static const unsigned short kNumbers[] = {
@@ -28,11 +31,13 @@ void traceConfiguration() {
       offsetof(LauncherConfig, allowMultipleInstances), offsetof(LauncherConfig, stdoutMode),
       offsetof(LauncherConfig, stderrMode),             offsetof(LauncherConfig, removeExtractedFiles),
       offsetof(LauncherConfig, classDataArchive),
+      // The desktop's.
+      offsetof(LauncherConfig, instanceActivation),
   };
-  const unsigned kIntegers = 1u << 3 | 1u << 4;  // the rest are booleans
+  const unsigned kIntegers = 1u << 3 | 1u << 4 | 1u << 7;  // the rest are booleans
   static const char kNumberNames[] =
       "workDirBeforeJvm\0keepStartDir\0allowMultipleInstances\0stdoutMode\0stderrMode\0removeExtractedFiles\0"
-      "classDataArchive";
+      "classDataArchive\0instanceActivation";
   for (int i = 0; i < static_cast<int>(sizeof kNumbers / sizeof kNumbers[0]); ++i) {
     const char* at = base + kNumbers[i];
     long value = kIntegers >> i & 1 ? *reinterpret_cast<const int*>(at) : *reinterpret_cast<const bool*>(at);

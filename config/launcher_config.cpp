@@ -80,6 +80,10 @@ const StoredField kStoredFields[] = {
     CORVANE_STORED(IDS_SPLASH_SECONDS, splashSeconds, kStoredInteger),
     CORVANE_STORED(IDS_STDOUT_MODE, stdoutMode, kStoredInteger),
     CORVANE_STORED(IDS_STDERR_MODE, stderrMode, kStoredInteger),
+    // The desktop's settings.
+    CORVANE_STORED(IDS_INSTANCE_ACTIVATION, instanceActivation, kStoredInteger),
+    CORVANE_STORED(IDS_INSTANCE_HANDLER, instanceHandler, kStoredText),
+    CORVANE_STORED(IDS_ENVIRONMENT, environment, kStoredText),
 };
 #undef CORVANE_STORED
 

@@ -45,6 +45,16 @@ struct LauncherConfig {
   // Keep a class-data archive per application for HotSpot 13 and later.
   bool classDataArchive;
 
+  // The desktop. A second start hands its folder and arguments to the
+  // running copy: 1 brings that copy's window to the front; the handler, a
+  // static method "a.b.App.onSecondStart" taking (String, String[]), is
+  // called with them. Both 0/empty: the second start is turned away.
+  int instanceActivation;
+  char* instanceHandler;
+  // Variables set for the runtime and the application: "NAME=value" lines,
+  // each ended by '\n'; an empty value removes the variable.
+  char* environment;
+
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.
   char* msgAlreadyRunning;

@@ -64,6 +64,7 @@ enum InternalError {
   kInternalErrorVersion,          // RC0000040
   kInternalErrorConsoleInfo,      // RC0000042
   kInternalErrorReadPipe,         // RC0000050
+  kInternalErrorEnvironment,      // RC0000060
 };
 
 // Room for the longest internal error's text, with the terminator.

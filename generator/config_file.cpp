@@ -61,7 +61,9 @@ struct IntegerRange {
 // Integers whose meaning stops outside a range; -1 keeps the priority the
 // process was started with.
 const IntegerRange kIntegerRanges[] = {
-    {"stdoutMode", 0, 2}, {"stderrMode", 0, 2}, {"priorityIndex", -1, 5}, {"splashSeconds", 0, 86400}};
+    {"stdoutMode", 0, 2}, {"stderrMode", 0, 2}, {"priorityIndex", -1, 5}, {"splashSeconds", 0, 86400},
+    // The desktop's.
+    {"instanceActivation", 0, 1}};
 
 // The keys of [manifest] and the values each accepts besides the empty one.
 struct ManifestKey {
@@ -126,6 +128,13 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
         throw GeneratorError("'" + value + "' is not a Java version (such as 11, 1.8 or 17.0.2)");
       return value;
     }
+    case FieldKind::Environment:
+      return value;
+    case FieldKind::JavaMethod: {
+      std::string fault = value.empty() ? "" : checkJavaMethodName(value);
+      if (!fault.empty()) throw GeneratorError(fault);
+      return value;
+    }
     case FieldKind::Enciphered: {
       std::string fault = checkJavaClassName(value);
       if (!fault.empty()) throw GeneratorError(fault);
@@ -151,6 +160,18 @@ std::string valueFault(const std::string& value) {
   if (units.size() > kMaxStoredUnits)
     return "the value is " + std::to_string(units.size()) + " UTF-16 units long; at most " +
            std::to_string(kMaxStoredUnits) + " can be stored";
+  return "";
+}
+
+// What makes |name| unfit to name a variable of [environment]: Windows
+// takes every character but '=' in a name, but one that a reference
+// (%NAME%) cannot reach or that another code page would spell otherwise
+// would only surprise. Empty when it is fine.
+std::string environmentNameFault(const std::string& name) {
+  if (name.empty()) return "a variable of [environment] needs a name (NAME = value)";
+  for (char c : name)
+    if (c <= ' ' || c > '~' || c == '%')
+      return "'" + name + "' is not a variable's name (ASCII without blanks or '%', such as PATH or APP_HOME)";
   return "";
 }
 
@@ -203,6 +224,16 @@ std::string checkJavaClassName(const std::string& name) {
   }
 }
 
+std::string checkJavaMethodName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  std::string method = dot == std::string::npos ? "" : name.substr(dot + 1);
+  // The method's name is one identifier; what stands before it is a class.
+  if (dot == std::string::npos || dot == 0 || !checkJavaClassName(method).empty() ||
+      !checkJavaClassName(name.substr(0, dot)).empty())
+    return "'" + name + "' is not a static method by its class's name and its own (such as com.example.App.onSecondStart)";
+  return "";
+}
+
 std::string encodeMainClass(const std::string& name) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
@@ -222,6 +253,8 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
   int lineNumber = 0;
   int mainClassLine = 0;
   int maxJavaVersionLine = 0, minJavaVersionLine = 0;
+  std::set<std::string> environmentNames;
+  std::string environment;  // the [environment] lines in their stored form
   // A UTF-8 byte-order mark is allowed and skipped.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) position = 3;
   while (position < text.size()) {
@@ -241,9 +274,9 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
       if (section != "settings" && section != "messages" && section != "files" && section != "resources" &&
-          section != "manifest" && section != "version")
+          section != "manifest" && section != "version" && section != "environment")
         fail("unknown section [" + section +
-             "] (known: [settings], [messages], [files], [resources], [manifest], [version])");
+             "] (known: [settings], [messages], [files], [resources], [manifest], [version], [environment])");
       if (section == "version" && result.version.line == 0) result.version.line = lineNumber;
       continue;
     }
@@ -254,6 +287,19 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (section.empty()) fail("'" + key + "' stands before any section");
     std::string fault = valueFault(value);
     if (!fault.empty()) fail(key + ": " + fault);
+    if (section == "environment") {
+      std::string fault = environmentNameFault(key);
+      if (!fault.empty()) fail(fault);
+      if (!environmentNames.insert(lower(key)).second)
+        fail("'" + key + "' is given twice (names are compared without regard to case)");
+      environment += key + "=" + value + "\n";
+      std::u16string units;
+      utf8ToUtf16(environment, units);
+      if (units.size() > kMaxStoredUnits)
+        fail("[environment] holds " + std::to_string(units.size()) + " UTF-16 units by here; at most " +
+             std::to_string(kMaxStoredUnits) + " can be stored");
+      continue;
+    }
     if (section == "files") {
       if (key != "file") fail("unknown key '" + key + "' in [files] (each file is 'file = PATH')");
       if (value.empty()) fail("file: no path given");
@@ -299,7 +345,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       continue;
     }
     const FieldInfo* field = findField(key);
-    if (field == nullptr || field->isMessage() != (section == "messages"))
+    if (field == nullptr || field->isMessage() != (section == "messages") || field->isSection())
       fail("unknown key '" + key + "' in [" + section + "]");
     if (!seen.insert(key).second) fail("'" + key + "' is given twice");
     try {
@@ -317,6 +363,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (field->id == IDS_MIN_JAVA_VERSION) minJavaVersionLine = lineNumber;
     if (field->id == IDS_MAX_JAVA_VERSION) maxJavaVersionLine = lineNumber;
   }
+  if (!environment.empty()) result.strings[IDS_ENVIRONMENT] = environment;
   if (minJavaVersionLine != 0 && maxJavaVersionLine != 0) {
     const std::string &minimum = result.strings[IDS_MIN_JAVA_VERSION], &maximum = result.strings[IDS_MAX_JAVA_VERSION];
     JavaVersion low, high;

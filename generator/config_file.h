@@ -77,6 +77,11 @@ std::string checkServiceName(const std::string& name);
 // returns what is wrong, or an empty string.
 std::string checkJavaClassName(const std::string& name);
 
+// Checks that |name| names a static method by its class's dotted name and
+// its own (com.example.App.onSecondStart); returns what is wrong, or an
+// empty string.
+std::string checkJavaMethodName(const std::string& name);
+
 // The main class as the launcher stores it: enciphered, upper-case hex.
 std::string encodeMainClass(const std::string& name);
 

@@ -154,12 +154,28 @@ std::string describeExecutable(const Bytes& image, const std::string& label, con
       inMessages = true;
     }
     std::string value = utf16ToUtf8(readTableString(tree, field.id, label).value_or(u""));
+    if (field.isSection()) continue;
     if (field.kind == FieldKind::Enciphered) {
       std::string stored = value;
       value = decodeConfigField(stored.c_str());
       if (encodeMainClass(value) != stored) out += "; the stored main class is not one this tool wrote: " + stored + "\n";
     }
     out += std::string(field.key) + " = " + value + "\n";
+  }
+
+  // [environment]: its stored "NAME=value" lines as the section writes them.
+  std::string environment = utf16ToUtf8(readTableString(tree, IDS_ENVIRONMENT, label).value_or(u""));
+  if (!environment.empty()) {
+    out += "\n[environment]\n";
+    for (size_t at = 0; at < environment.size();) {
+      size_t end = environment.find('\n', at);
+      if (end == std::string::npos) end = environment.size();
+      std::string line = environment.substr(at, end - at);
+      size_t equals = line.find('=');
+      if (equals == std::string::npos) out += "; not a variable's line: " + line + "\n";
+      else out += line.substr(0, equals) + " =" + (equals + 1 < line.size() ? " " + line.substr(equals + 1) : "") + "\n";
+      at = end + 1;
+    }
   }
 
   // A manifest that the template's with the shown keys does not give again

@@ -43,6 +43,12 @@ const FieldHelp kHelp[] = {
     {"minJavaVersion", "lowest runtime version steps 5 and 6 accept (such as 11 or 17.0.2); empty: any", ""},
     {"maxJavaVersion", "highest runtime version steps 5 and 6 accept; 17 admits every 17.x", ""},
     {"classDataArchive", "1: keep a class-data archive per application for a faster second start (HotSpot 13+)", "0"},
+    // The desktop's.
+    {"instanceActivation",
+     "1: a second start brings this copy's window to the front (restored) instead of being turned away", "0"},
+    {"instanceHandler",
+     "a second start's folder and arguments go to this static method, e.g. com.example.App.onSecondStart,\n"
+     "; taking (String folder, String[] arguments); it runs on a daemon thread of its own", ""},
     {"msgAlreadyRunning", "another copy runs", "An instance of this program is already running."},
     {"msgFileAccessError", "a file or folder cannot be read", "Error accessing file/directory: %s"},
     {"msgFileWriteError", "a file or folder cannot be written", "Error writing to file/directory: %s"},
@@ -106,6 +112,7 @@ std::string starterConfiguration() {
       out += "\n[messages]\n; %s is filled in by the launcher; %% is a percent sign\n";
       inMessages = true;
     }
+    if (field.isSection()) continue;
     const FieldHelp* help = fieldHelp(field.key);
     const Active* active = nullptr;
     for (const Active& a : kActive)
@@ -125,6 +132,10 @@ std::string starterConfiguration() {
       "; the splash screen (a BMP; shown with splashUntilWindow or splashSeconds) and the icon (an ICO)\n"
       ";splashBitmap = splash.bmp\n"
       ";icon = app.ico\n"
+      "\n[environment]\n"
+      "; variables set for the runtime and the application before the runtime is looked for (NAME = value);\n"
+      "; %NAME% takes the value NAME had when the program started; an empty value removes the variable\n"
+      ";PATH = %PATH%;native\n"
       "\n[version]\n"
       "; what Explorer's Properties show; versions are one to four numbers\n"
       ";FileVersion = 1.0.0.0\n;ProductVersion = 1.0\n;ProductName = My Application\n"

@@ -8,6 +8,7 @@
 #include "diagnostics/report.h"
 #include "jvm/class_data_archive.h"
 #include "jvm/class_path.h"
+#include "jvm/configured_environment.h"
 #include "jvm/jni_interface.h"
 #include "jvm/runtime_search.h"
 #include "jvm/vm_options.h"
@@ -51,6 +52,9 @@ bool applyWorkingDirectory(bool early) {
 bool createJavaVirtualMachine() {
   LauncherConfig& c = launcherConfig;
   LauncherState& s = launcherState;
+  // Before the runtime is looked for and loaded: its C library copies the
+  // environment when it loads.
+  if (!applyConfiguredEnvironment()) return false;
   if (!prepareConsole()) return false;
   if (c.workDirBeforeJvm && !applyWorkingDirectory(true)) return false;
 

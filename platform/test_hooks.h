@@ -11,6 +11,7 @@ enum TestHook {
   HookServiceDescription,  // failure: writing the service's description (a registry code)
   HookServiceRunning,      // pause: right after the service reported SERVICE_RUNNING
   HookInstanceMutex,       // pause: right before the single-instance mutex is taken
+  HookInstanceChannel,     // pause: the running copy read a second start and has not answered yet
 };
 
 #ifdef CORVANE_TEST_HOOKS

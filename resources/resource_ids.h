@@ -67,6 +67,13 @@ Resource identifiers shared by the resource script, the launcher and the
 #define IDS_MAX_JAVA_VERSION 1872
 #define IDS_CLASS_DATA_ARCHIVE 1888
 
+/* Settings of the desktop: the second start handed to the running copy, the
+   application's environment. */
+#define IDS_INSTANCE_ACTIVATION 2048
+#define IDS_INSTANCE_HANDLER    2064
+/* The [environment] section: its NAME=value lines, one text. */
+#define IDS_ENVIRONMENT         2080
+
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
 #define IDB_SPLASH           8000

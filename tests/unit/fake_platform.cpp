@@ -286,6 +286,19 @@ const char* platformEnvironmentValue(const char* name) {
   return nullptr;
 }
 
+unsigned long platformSetEnvironmentValue(const char* name, const char* value) {
+  auto refusal = platform().environmentRefusals.find(name);
+  if (refusal != platform().environmentRefusals.end()) return refusal->second;
+  auto& variables = platform().environment;
+  for (auto it = variables.begin(); it != variables.end(); ++it)
+    if (strcasecmp(it->first.c_str(), name) == 0) {
+      variables.erase(it);
+      break;
+    }
+  if (value != nullptr) variables.push_back({name, value});
+  return 0;
+}
+
 namespace fake {
 namespace {
 std::string rootedPath(RegistryRoot root, const char* keyPath) {
@@ -435,3 +448,61 @@ bool platformSpecialFolder(int, char* buffer) {
   return !folder.empty() && fake::copyName(buffer, 260, folder);
 }
 unsigned long platformProcessId() { return 4242; }
+
+// --- the second start's channel ------------------------------------------------
+
+bool platformInstanceIdentity(unsigned long* session, char** userSid) {
+  const fake::Channel& channel = platform().channel;
+  if (channel.identityFails) return false;
+  *session = channel.session;
+  *userSid = strdup(channel.userSid.c_str());
+  return true;
+}
+
+void* platformOpenInstanceChannel(const char* name, const char*, unsigned long timeout, unsigned long* error) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("open " + std::string(name) + " " + std::to_string(timeout));
+  *error = channel.openError;
+  return channel.openError == 0 ? &channel : nullptr;
+}
+
+unsigned long platformInstanceServerProcess(void*) {
+  platform().channel.calls.push_back("server");
+  return platform().channel.serverProcess;
+}
+
+unsigned long platformInstanceClientSession(void*) { return platform().channel.clientSession; }
+
+ChannelResult platformReadInstanceChannel(void*, void* buffer, unsigned long size, unsigned long) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("read " + std::to_string(size));
+  if (channel.stallAt >= 0 && channel.readAt + size > static_cast<size_t>(channel.stallAt)) return kChannelTimedOut;
+  if (channel.readAt + size > channel.incoming.size()) return kChannelBroken;
+  memcpy(buffer, channel.incoming.data() + channel.readAt, size);
+  channel.readAt += size;
+  return kChannelDone;
+}
+
+ChannelResult platformWriteInstanceChannel(void*, const void* bytes, unsigned long size, unsigned long) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("write " + std::to_string(size));
+  if (channel.writeResult == kChannelDone) channel.written.append(static_cast<const char*>(bytes), size);
+  return channel.writeResult;
+}
+
+void platformCloseInstanceChannel(void*) { platform().channel.calls.push_back("close"); }
+
+unsigned long platformTickCount() { return 1000; }
+
+void platformAllowForegroundWindow(unsigned long process) {
+  platform().channel.calls.push_back("allow " + std::to_string(process));
+}
+
+// The system code page is UTF-8 here, as for platformUtf16ToAnsi.
+int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
+  std::u16string units;
+  if (!corvane::utf8ToUtf16(text, units) || units.size() + 1 > static_cast<size_t>(capacity)) return -1;
+  memcpy(out, units.data(), units.size() * sizeof(uint16_t));
+  out[units.size()] = 0;
+  return static_cast<int>(units.size());
+}

@@ -31,6 +31,10 @@ TEST(GeneratorInit, WritesAStarterWithEveryKeyAndNeverOverwrites) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   std::string text = test::readTextFile(dir + "/app.ini");
   for (const FieldInfo& field : configFields()) {
+    if (field.isSection()) {
+      EXPECT_NE(text.find("\n[" + std::string(field.key) + "]\n"), std::string::npos) << field.key;
+      continue;
+    }
     ASSERT_NE(fieldHelp(field.key), nullptr) << field.key << " has no meaning for the starter";
     bool listed = text.find(std::string("\n") + field.key + " = ") != std::string::npos ||
                   text.find(std::string("\n;") + field.key + " = ") != std::string::npos;

@@ -8,6 +8,7 @@
  *
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
  *             [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]
+ *             [--minimize]
  *
  * Filters (all given ones must match, at least one required): --title exact
  * caption, --pid owning process id, --text substring of the caption or of any
@@ -327,6 +328,8 @@ static void print_window(HWND h)
     wb_emit(&b);
     EnumChildWindows(h, print_child_cb, 0);
     emit_text(L"foreground", GetForegroundWindow() == h ? L"yes" : L"no");
+    emit_text(L"minimized", IsIconic(h) ? L"yes" : L"no");
+    emit_text(L"layered", (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED) ? L"yes" : L"no");
     free(b.p);
     free(caption);
 }
@@ -480,7 +483,7 @@ static void usage(const char *why)
     if (why)
         fprintf(stderr, "probe: %s\n", why);
     fputs("usage: probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]\n"
-          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]\n"
+          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS] [--minimize]\n"
           "At least one of --title, --pid, --text is required.\n",
           stderr);
     exit(EXIT_USAGE);
@@ -503,7 +506,7 @@ int wmain(int argc, wchar_t **argv)
 {
     DWORD timeout = 10000;
     enum dismiss_way way = DISMISS_NONE;
-    int gone = 0;
+    int gone = 0, minimize = 0;
     DWORD lifetime = 0;
 
     _setmode(_fileno(stdout), _O_BINARY);
@@ -513,6 +516,10 @@ int wmain(int argc, wchar_t **argv)
         const wchar_t *v = i + 1 < argc ? argv[i + 1] : NULL;
         if (!wcscmp(a, L"--gone")) {
             gone = 1;
+            continue;
+        }
+        if (!wcscmp(a, L"--minimize")) {
+            minimize = 1;
             continue;
         }
         if (!v)
@@ -551,6 +558,8 @@ int wmain(int argc, wchar_t **argv)
         usage("--gone and --dismiss exclude each other");
     if (lifetime && (gone || way != DISMISS_NONE))
         usage("--lifetime goes with neither --gone nor --dismiss");
+    if (minimize && (gone || lifetime || way != DISMISS_NONE))
+        usage("--minimize goes with none of --gone, --lifetime and --dismiss");
 
     DWORD start = GetTickCount();
     if (gone) {
@@ -597,6 +606,15 @@ int wmain(int argc, wchar_t **argv)
                 return EXIT_NOT_FOUND;
             }
         }
+    }
+    if (minimize) {
+        /* What the title bar's button sends. */
+        PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        DWORD asked = GetTickCount();
+        while (!IsIconic(h) && GetTickCount() - asked < timeout)
+            Sleep(POLL_MS);
+        emit_text(L"minimized", IsIconic(h) ? L"yes" : L"no");
+        return IsIconic(h) ? EXIT_FOUND : EXIT_NOT_DISMISSED;
     }
     if (way == DISMISS_NONE)
         return EXIT_FOUND;
