@@ -29,7 +29,7 @@ endfunction()
 # The ground, used by every room: the process-wide run-time record, text,
 # reporting and the decision trace. platform/ and resources/ are headers here.
 corvane_room(state SOURCES launcher_state.cpp)
-corvane_room(text SOURCES text_utils.cpp)
+corvane_room(text SOURCES text_utils.cpp web_address.cpp)
 corvane_room(diagnostics SOURCES decision_trace.cpp internal_errors.cpp message_format.cpp USES text state)
 corvane_room(config SOURCES config_codec.cpp config_trace.cpp launcher_config.cpp USES diagnostics text)
 corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES config diagnostics text state)

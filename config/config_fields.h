@@ -10,7 +10,8 @@
 // JavaVersion (a version bound such as "11" or "17.0.2", or empty),
 // JavaMethod (a static method by its class's dotted name: a.b.App.method),
 // Environment (the [environment] section's lines as "NAME=value", each
-// ended by a line feed, which no name or value can hold).
+// ended by a line feed, which no name or value can hold), WebAddress (an
+// http:// or https:// address, or empty).
 #define CORVANE_SETTING_FIELDS(X)                                  \
   X(IDS_JNI_VERSION, jniVersion, Hex)                              \
   X(IDS_JVM_PATH, jvmPath, Text)                                   \
@@ -50,11 +51,12 @@
   CORVANE_DESKTOP_SETTING_FIELDS(X)
 
 // The desktop's settings: the second start handed to the running copy, the
-// application's environment.
+// application's environment, the page the no-runtime report offers.
 #define CORVANE_DESKTOP_SETTING_FIELDS(X)                          \
   X(IDS_INSTANCE_ACTIVATION, instanceActivation, Integer)          \
   X(IDS_INSTANCE_HANDLER, instanceHandler, JavaMethod)             \
-  X(IDS_ENVIRONMENT, environment, Environment)
+  X(IDS_ENVIRONMENT, environment, Environment)                     \
+  X(IDS_DOWNLOAD_URL, downloadUrl, WebAddress)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

@@ -18,12 +18,12 @@ void traceConfiguration() {
       offsetof(LauncherConfig, iniFileName),    offsetof(LauncherConfig, stdoutLogFile),
       offsetof(LauncherConfig, stderrLogFile),  offsetof(LauncherConfig, serviceName),
       // The desktop's.
-      offsetof(LauncherConfig, instanceHandler),
+      offsetof(LauncherConfig, instanceHandler), offsetof(LauncherConfig, downloadUrl),
   };
   static const char kTextNames[] =
       "mainClass\0jreSearchOrder\0jvmPath\0minJavaVersion\0maxJavaVersion\0jniVersion\0classPath\0jvmOptions\0"
       "appArguments\0workingDir\0iniFileName\0stdoutLogFile\0stderrLogFile\0serviceName\0"
-      "instanceHandler";
+      "instanceHandler\0downloadUrl";
   for (int i = 0; i < static_cast<int>(sizeof kTexts / sizeof kTexts[0]); ++i)
     traceDecision("config", textAt(kTextNames, i), " = ", *reinterpret_cast<char* const*>(base + kTexts[i]));
   static const unsigned short kNumbers[] = {

@@ -84,6 +84,7 @@ const StoredField kStoredFields[] = {
     CORVANE_STORED(IDS_INSTANCE_ACTIVATION, instanceActivation, kStoredInteger),
     CORVANE_STORED(IDS_INSTANCE_HANDLER, instanceHandler, kStoredText),
     CORVANE_STORED(IDS_ENVIRONMENT, environment, kStoredText),
+    CORVANE_STORED(IDS_DOWNLOAD_URL, downloadUrl, kStoredText),
 };
 #undef CORVANE_STORED
 

@@ -54,6 +54,8 @@ struct LauncherConfig {
   // Variables set for the runtime and the application: "NAME=value" lines,
   // each ended by '\n'; an empty value removes the variable.
   char* environment;
+  // An http:// or https:// page the no-runtime report offers to open.
+  char* downloadUrl;
 
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.

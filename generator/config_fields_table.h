@@ -7,7 +7,7 @@
 
 namespace corvane {
 
-enum class FieldKind { Text, Boolean, Integer, Hex, Enciphered, JavaVersion, Message, JavaMethod, Environment };
+enum class FieldKind { Text, Boolean, Integer, Hex, Enciphered, JavaVersion, Message, JavaMethod, Environment, WebAddress };
 
 struct FieldInfo {
   uint16_t id;

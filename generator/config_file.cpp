@@ -10,6 +10,7 @@
 #include "jvm/java_version.h"
 #include "resources/resource_ids.h"
 #include "string_table.h"
+#include "text/text_utils.h"
 #include "version_resource.h"
 
 namespace corvane {
@@ -129,6 +130,14 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
       return value;
     }
     case FieldKind::Environment:
+      return value;
+    case FieldKind::WebAddress:
+      // Only a page: the shell opens whatever it is given, programs too;
+      // a quote or blank would let an address pass words to the browser.
+      if (!value.empty() && !isWebAddress(value.c_str()))
+        throw GeneratorError("'" + value +
+                             "' is not an http:// or https:// address of the characters an address may hold (write others "
+                             "percent-encoded: %20 for a blank)");
       return value;
     case FieldKind::JavaMethod: {
       std::string fault = value.empty() ? "" : checkJavaMethodName(value);

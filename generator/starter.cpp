@@ -46,6 +46,9 @@ const FieldHelp kHelp[] = {
     // The desktop's.
     {"instanceActivation",
      "1: a second start brings this copy's window to the front (restored) instead of being turned away", "0"},
+    {"downloadUrl",
+     "an http:// or https:// page the no-runtime report offers to open (Yes/No), such as the runtime's download page;\n"
+     "; with it, word msgNoJre so that it asks, since the box's buttons answer it", ""},
     {"instanceHandler",
      "a second start's folder and arguments go to this static method, e.g. com.example.App.onSecondStart,\n"
      "; taking (String folder, String[] arguments); it runs on a daemon thread of its own", ""},

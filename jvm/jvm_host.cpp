@@ -61,7 +61,9 @@ bool createJavaVirtualMachine() {
   char library[kLibraryPathSize];
   if (!findJvmLibrary(library, sizeof library)) {
     traceDecision("runtime", "none found");
-    reportError(c.msgNoJre);
+    // The address is checked again: the shell would open a program as well.
+    if (isWebAddress(c.downloadUrl)) reportOfferingPage(c.msgNoJre, c.downloadUrl);
+    else reportError(c.msgNoJre);
     return false;
   }
   free(c.jvmPath);

@@ -68,11 +68,13 @@ Resource identifiers shared by the resource script, the launcher and the
 #define IDS_CLASS_DATA_ARCHIVE 1888
 
 /* Settings of the desktop: the second start handed to the running copy, the
-   application's environment. */
+   application's environment, the download page. */
 #define IDS_INSTANCE_ACTIVATION 2048
 #define IDS_INSTANCE_HANDLER    2064
 /* The [environment] section: its NAME=value lines, one text. */
 #define IDS_ENVIRONMENT         2080
+/* The page the no-runtime report offers to open. */
+#define IDS_DOWNLOAD_URL        2096
 
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101

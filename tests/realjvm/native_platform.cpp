@@ -319,6 +319,7 @@ void reportFailureWithOutput(const char* format, const char* argument) {
 
 void reportInfo(const char* format, const char* argument) { native::record("info", format, argument); }
 void reportError(const char* format, const char* argument) { native::record("error", format, argument); }
+void reportOfferingPage(const char* format, const char* page) { native::record("error", format, nullptr, page); }
 void reportErrorWithReason(const char* format, const char* argument) { native::record("reason", format, argument); }
 void reportLastError() { native::reports().push_back({"lasterror", "", ""}); }
 void reportSystemError(unsigned long code) { native::reports().push_back({"systemerror", std::to_string(code), ""}); }

@@ -275,5 +275,18 @@ TEST(ConfigFile, EnvironmentIsStoredAsItsLinesNamesComparedWithoutCase) {
   }
 }
 
+TEST(ConfigFile, TheDownloadPageIsAnHttpOrHttpsAddress) {
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\ndownloadUrl = https://example.com/java?v=17\n", "app.ini")
+                .strings.at(IDS_DOWNLOAD_URL),
+            "https://example.com/java?v=17");
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\ndownloadUrl =\n", "app.ini").strings.at(IDS_DOWNLOAD_URL), "");
+  for (const char* refused : {"ftp://x", "javascript:alert(1)", "https://example.com/a b", "https://x/\"-new", "example.com"}) {
+    std::string error = test::configError(std::string("[settings]\nmainClass = a.B\ndownloadUrl = ") + refused + "\n");
+    EXPECT_NE(error.find(std::string("app.ini:3: downloadUrl: '") + refused + "' is not an http:// or https:// address"),
+              std::string::npos)
+        << refused << "\nerror: " << error;
+  }
+}
+
 }  // namespace
 }  // namespace corvane

@@ -96,12 +96,12 @@ TEST_F(DecisionTrace, AReportNamesItsConfiguredMessageOrGivesItsOwnText) {
 TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
   LauncherConfig& c = launcherConfig;
   c = LauncherConfig();
-  char texts[15][16];
+  char texts[16][16];
   char** fields[] = {&c.mainClass,      &c.jreSearchOrder, &c.jvmPath,       &c.minJavaVersion, &c.maxJavaVersion,
                      &c.jniVersionText, &c.classPath,      &c.jvmOptions,    &c.appArguments,   &c.workingDir,
                      &c.iniFileName,    &c.stdoutLogFile,  &c.stderrLogFile, &c.serviceName,
-                     &c.instanceHandler};
-  for (int i = 0; i < 15; ++i) {
+                     &c.instanceHandler, &c.downloadUrl};
+  for (int i = 0; i < 16; ++i) {
     snprintf(texts[i], sizeof texts[i], "t%d", i);
     *fields[i] = texts[i];
   }
@@ -119,7 +119,7 @@ TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
             "config: maxJavaVersion = t4\nconfig: jniVersion = t5\nconfig: classPath = t6\nconfig: jvmOptions = t7\n"
             "config: appArguments = t8\nconfig: workingDir = t9\nconfig: iniFileName = t10\n"
             "config: stdoutLogFile = t11\nconfig: stderrLogFile = t12\nconfig: serviceName = t13\n"
-            "config: instanceHandler = t14\n"
+            "config: instanceHandler = t14\nconfig: downloadUrl = t15\n"
             "config: workDirBeforeJvm = 1\nconfig: keepStartDir = 0\nconfig: allowMultipleInstances = 1\n"
             "config: stdoutMode = -1\nconfig: stderrMode = 12\nconfig: removeExtractedFiles = 0\n"
             "config: classDataArchive = 1\nconfig: instanceActivation = 1\n");

@@ -401,6 +401,10 @@ void record(const char* kind, const char* format, const char* argument) {
 
 void reportInfo(const char* format, const char* argument) { record("info", format, argument); }
 void reportError(const char* format, const char* argument) { record("error", format, argument); }
+void reportOfferingPage(const char* format, const char* page) {
+  record("error", format, nullptr);
+  platform().reports.back() += std::string(" | page ") + page;
+}
 void reportErrorWithReason(const char* format, const char* argument) { record("reason", format, argument); }
 void reportLastError() { platform().reports.push_back("lasterror"); }
 void reportSystemError(unsigned long code) { platform().reports.push_back("systemerror " + std::to_string(code)); }

@@ -109,7 +109,8 @@ struct ProbedWindow {
 };
 
 // Runs the probe: |filters| such as {"--pid", "12", "--title", "Error"},
-// |dismiss| one of ok, enter, esc, close, altf4, or "" to leave the window.
+// |dismiss| one of ok, yes, no (the buttons of that name), enter, esc, close, altf4,
+// or "" to leave the window.
 ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>& filters, const std::string& dismiss,
                          double timeoutSeconds = 30);
 

@@ -7,7 +7,7 @@
  * and Python tests on the Linux side can match whole lines).
  *
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
- *             [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]
+ *             [--dismiss ok|yes|no|enter|esc|close|altf4] [--gone] [--lifetime MS]
  *             [--minimize]
  *
  * Filters (all given ones must match, at least one required): --title exact
@@ -48,7 +48,7 @@ enum {
     EXIT_NOT_DISMISSED = 3
 };
 
-enum dismiss_way { DISMISS_NONE, DISMISS_OK, DISMISS_ENTER, DISMISS_ESC, DISMISS_CLOSE, DISMISS_ALTF4 };
+enum dismiss_way { DISMISS_NONE, DISMISS_OK, DISMISS_ENTER, DISMISS_ESC, DISMISS_CLOSE, DISMISS_ALTF4, DISMISS_YES, DISMISS_NO };
 
 #define POLL_MS 50
 
@@ -432,16 +432,19 @@ static int dismiss(HWND h, enum dismiss_way way, DWORD ms)
     DWORD start = GetTickCount();
 
     switch (way) {
-    case DISMISS_OK: {
+    case DISMISS_OK:
+    case DISMISS_YES:
+    case DISMISS_NO: {
         /* BM_CLICK makes the button notify its parent exactly as a mouse
          * click does. Sent with a timeout: it returns once the owner has
          * handled the click, and a stuck owner must not stall the probe. */
-        HWND ok = GetDlgItem(h, IDOK);
+        int button = way == DISMISS_YES ? IDYES : way == DISMISS_NO ? IDNO : IDOK;
+        HWND ok = GetDlgItem(h, button);
         DWORD_PTR res;
         if (ok)
             SendMessageTimeoutW(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, &res);
         else
-            PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            PostMessageW(h, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         break;
     }
     case DISMISS_CLOSE:
@@ -483,7 +486,7 @@ static void usage(const char *why)
     if (why)
         fprintf(stderr, "probe: %s\n", why);
     fputs("usage: probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]\n"
-          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS] [--minimize]\n"
+          "                 [--dismiss ok|yes|no|enter|esc|close|altf4] [--gone] [--lifetime MS] [--minimize]\n"
           "At least one of --title, --pid, --text is required.\n",
           stderr);
     exit(EXIT_USAGE);
@@ -547,6 +550,10 @@ int wmain(int argc, wchar_t **argv)
                 way = DISMISS_CLOSE;
             else if (!wcscmp(v, L"altf4"))
                 way = DISMISS_ALTF4;
+            else if (!wcscmp(v, L"yes"))
+                way = DISMISS_YES;
+            else if (!wcscmp(v, L"no"))
+                way = DISMISS_NO;
             else
                 usage("bad --dismiss");
         } else
