@@ -33,7 +33,7 @@ corvane_room(text SOURCES text_utils.cpp web_address.cpp)
 corvane_room(diagnostics SOURCES decision_trace.cpp internal_errors.cpp message_format.cpp USES text state)
 corvane_room(config SOURCES config_codec.cpp config_trace.cpp launcher_config.cpp USES diagnostics text)
 corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES config diagnostics text state)
-corvane_room(ui SOURCES capture_buffer.cpp USES config diagnostics text state)
+corvane_room(ui SOURCES capture_buffer.cpp splash_image.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
   second_start.cpp configured_environment.cpp

@@ -316,11 +316,16 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       continue;
     }
     if (section == "resources") {
-      EmbeddedFileRequest* target = key == "splashBitmap" ? &result.splashBitmap : key == "icon" ? &result.icon : nullptr;
-      if (target == nullptr) fail("unknown key '" + key + "' in [resources] (known: splashBitmap, icon)");
+      EmbeddedFileRequest* target = key == "splashBitmap" ? &result.splashBitmap
+                                    : key == "splashImage" ? &result.splashImage
+                                    : key == "icon"        ? &result.icon
+                                                           : nullptr;
+      if (target == nullptr) fail("unknown key '" + key + "' in [resources] (known: splashBitmap, splashImage, icon)");
       if (target->line != 0) fail("'" + key + "' is given twice");
       if (value.empty()) fail(key + ": no path given");
       *target = {resolveAgainst(path, value), lineNumber};
+      if (result.splashBitmap.line != 0 && result.splashImage.line != 0)
+        fail("splashBitmap and splashImage exclude each other: the splash shows one picture");
       continue;
     }
     if (section == "version") {

@@ -50,6 +50,9 @@ struct LauncherConfigFile {
   // Under [resources]: the splash bitmap (a BMP) and the icon (an ICO);
   // empty paths leave the template's.
   EmbeddedFileRequest splashBitmap{"", 0};
+  // The splash image with transparency (a PNG, JPEG or BMP); it and the
+  // bitmap exclude each other.
+  EmbeddedFileRequest splashImage{"", 0};
   EmbeddedFileRequest icon{"", 0};
   ManifestRequest manifest;
   VersionRequest version;

@@ -82,6 +82,7 @@ void refuseOutputAmongInputs(const std::string& output, const std::string& templ
     throw GeneratorError(output + ": is the template itself; choose another output file");
   for (const EmbeddedFileRequest& file : config.files) refuseIfOutput(output, config, file, "file");
   refuseIfOutput(output, config, config.splashBitmap, "splashBitmap");
+  refuseIfOutput(output, config, config.splashImage, "splashImage");
   refuseIfOutput(output, config, config.icon, "icon");
 }
 
@@ -113,6 +114,21 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     ResourceKey splashLanguage = splash.empty() ? ResourceKey::number(0) : splash.begin()->first;
     splash.clear();
     splash[splashLanguage] = ResourceData{bitmap, 0};
+  }
+  if (!config.splashImage.path.empty()) {
+    Bytes image;
+    try {
+      image = splashImageResource(readNamed(config.splashImage, "splashImage"), config.splashImage.path);
+    } catch (const GeneratorError& error) {
+      std::string what = error.what();
+      // The configuration's line, unless reading the file already named it.
+      if (what.rfind(config.path + ":", 0) == 0) throw;
+      throw GeneratorError(config.path + ":" + std::to_string(config.splashImage.line) + ": splashImage: " + what);
+    }
+    LanguageMap& stored = tree[ResourceKey::number(kResourceRcData)][ResourceKey::number(IDR_SPLASH_IMAGE)];
+    ResourceKey imageLanguage = stored.empty() ? ResourceKey::number(0) : stored.begin()->first;
+    stored.clear();
+    stored[imageLanguage] = ResourceData{image, 0};
   }
   if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
   configureManifest(tree, config.manifest, config.path, label);
@@ -230,6 +246,12 @@ std::string describeExecutable(const Bytes& image, const std::string& label, con
   if (bitmapDiffers) {
     resources += "splashBitmap = splash.bmp\n";
     if (files != nullptr) files->push_back({"splash.bmp", bmpFileFromBitmapResource(bitmap->bytes, label), 0});
+  }
+  const ResourceData* splashImage = firstLanguage(tree, kResourceRcData, IDR_SPLASH_IMAGE);
+  if (splashImage != nullptr) {
+    std::string name = "splash-image." + splashImageExtension(splashImage->bytes);
+    resources += "splashImage = " + name + "\n";
+    if (files != nullptr) files->push_back({name, splashImage->bytes, 0});
   }
   Bytes icon = icoFileFromIcons(tree, label);
   bool iconDiffers = templateImage != nullptr ? icoFileFromIcons(original, "the template") != icon : files != nullptr;

@@ -94,6 +94,7 @@ std::string buildSummary(const std::string& output, const std::string& templateP
   for (const corvane::EmbeddedFileRequest& file : config.files)
     out += "  embedded: " + file.path + " (" + std::to_string(corvane::fileSize(file.path)) + " bytes)\n";
   if (!config.splashBitmap.path.empty()) out += "  splash bitmap: " + config.splashBitmap.path + "\n";
+  if (!config.splashImage.path.empty()) out += "  splash image: " + config.splashImage.path + "\n";
   if (!config.icon.path.empty()) out += "  icon: " + config.icon.path + "\n";
   for (const auto& value : config.version.values) out += "  version: " + value.first + " = " + value.second + "\n";
   auto environment = config.strings.find(IDS_ENVIRONMENT);

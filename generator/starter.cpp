@@ -134,6 +134,8 @@ std::string starterConfiguration() {
       "\n[resources]\n"
       "; the splash screen (a BMP; shown with splashUntilWindow or splashSeconds) and the icon (an ICO)\n"
       ";splashBitmap = splash.bmp\n"
+      "; or a splash with transparency instead (a PNG with alpha, a JPEG or a BMP), scaled for the monitor's DPI\n"
+      ";splashImage = splash.png\n"
       ";icon = app.ico\n"
       "\n[environment]\n"
       "; variables set for the runtime and the application before the runtime is looked for (NAME = value);\n"

@@ -12,6 +12,7 @@ enum TestHook {
   HookServiceRunning,      // pause: right after the service reported SERVICE_RUNNING
   HookInstanceMutex,       // pause: right before the single-instance mutex is taken
   HookInstanceChannel,     // pause: the running copy read a second start and has not answered yet
+  HookSplashPixels,        // record: the splash image's pixels as they go to UpdateLayeredWindow
 };
 
 #ifdef CORVANE_TEST_HOOKS
@@ -20,7 +21,11 @@ enum TestHook {
 unsigned long testHookFailure(TestHook hook);
 // Holds the calling thread at |hook| for as long as this run asks.
 void testHookPause(TestHook hook);
+// Writes the |size| bytes at |bytes| to a file for the test, when this run
+// asks for what passes |hook|.
+void testHookRecord(TestHook hook, const void* bytes, unsigned long size);
 #else
 inline unsigned long testHookFailure(TestHook) { return 0; }
 inline void testHookPause(TestHook) {}
+inline void testHookRecord(TestHook, const void*, unsigned long) {}
 #endif

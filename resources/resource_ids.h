@@ -79,6 +79,9 @@ Resource identifiers shared by the resource script, the launcher and the
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
 #define IDB_SPLASH           8000
+/* The splash image of [resources] splashImage: the PNG, JPEG or BMP file
+   itself, as RT_RCDATA. */
+#define IDR_SPLASH_IMAGE     8001
 #define IDR_EMBEDDED_ARCHIVE 16000
 
 #endif
