@@ -29,13 +29,14 @@ endfunction()
 # The ground, used by every room: the process-wide run-time record, text,
 # reporting and the decision trace. platform/ and resources/ are headers here.
 corvane_room(state SOURCES launcher_state.cpp)
-corvane_room(text SOURCES text_utils.cpp)
+corvane_room(text SOURCES text_utils.cpp web_address.cpp)
 corvane_room(diagnostics SOURCES decision_trace.cpp internal_errors.cpp message_format.cpp USES text state)
 corvane_room(config SOURCES config_codec.cpp config_trace.cpp launcher_config.cpp USES diagnostics text)
 corvane_room(archive SOURCES archive_layout.cpp extraction_access.cpp USES config diagnostics text state)
-corvane_room(ui SOURCES capture_buffer.cpp log_rotation.cpp USES config diagnostics text state)
+corvane_room(ui SOURCES capture_buffer.cpp log_rotation.cpp splash_image.cpp USES config diagnostics text state)
 corvane_room(jvm SOURCES class_data_archive.cpp class_path.cpp java_calls.cpp java_release.cpp java_version.cpp
   jvm_host.cpp main_invocation.cpp runtime_search.cpp vm_hooks.cpp vm_options.cpp
+  second_start.cpp configured_environment.cpp
   USES ui archive config diagnostics text state)
 # The service's records for the service manager, checked natively.
 corvane_room(service SOURCES service_records.cpp USES config)
@@ -48,7 +49,8 @@ set(CORVANE_PORTABLE_ROOMS corvane_startup corvane_service corvane_jvm corvane_u
   corvane_text corvane_state)
 
 # The Windows parts, compiled into the launcher's core.
-set(CORVANE_PLATFORM_WINDOWS_SOURCES ${CORVANE_TREE}/platform/platform_win.cpp)
+set(CORVANE_PLATFORM_WINDOWS_SOURCES ${CORVANE_TREE}/platform/platform_win.cpp
+  ${CORVANE_TREE}/platform/instance_channel_win.cpp)
 set(CORVANE_DIAGNOSTICS_WINDOWS_SOURCES ${CORVANE_TREE}/diagnostics/report_win.cpp)
 set(CORVANE_ARCHIVE_WINDOWS_SOURCES
   ${CORVANE_TREE}/archive/embedded_archive.cpp ${CORVANE_TREE}/archive/extraction_folder_win.cpp)
@@ -56,4 +58,5 @@ set(CORVANE_UI_WINDOWS_SOURCES
   ${CORVANE_TREE}/ui/console_win.cpp ${CORVANE_TREE}/ui/error_dialog.cpp ${CORVANE_TREE}/ui/splash.cpp
   ${CORVANE_TREE}/ui/log_rotation_win.cpp)
 set(CORVANE_SERVICE_WINDOWS_SOURCES ${CORVANE_TREE}/service/service_control.cpp)
-set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp)
+set(CORVANE_STARTUP_WINDOWS_SOURCES ${CORVANE_TREE}/startup/launch_sequence.cpp
+  ${CORVANE_TREE}/startup/second_start_win.cpp)

@@ -7,7 +7,11 @@
 
 // X(identifier, configuration-file key, kind)
 // Kinds: Text, Boolean, Integer, Hex (read with "%x"), Enciphered (main class),
-// JavaVersion (a version bound such as "11" or "17.0.2", or empty).
+// JavaVersion (a version bound such as "11" or "17.0.2", or empty),
+// JavaMethod (a static method by its class's dotted name: a.b.App.method),
+// Environment (the [environment] section's lines as "NAME=value", each
+// ended by a line feed, which no name or value can hold), WebAddress (an
+// http:// or https:// address, or empty).
 #define CORVANE_SETTING_FIELDS(X)                                  \
   X(IDS_JNI_VERSION, jniVersion, Hex)                              \
   X(IDS_JVM_PATH, jvmPath, Text)                                   \
@@ -43,11 +47,12 @@
   X(IDS_SERVICE_DEPENDENCIES, serviceDependencies, Text)          \
   X(IDS_MIN_JAVA_VERSION, minJavaVersion, JavaVersion)             \
   X(IDS_MAX_JAVA_VERSION, maxJavaVersion, JavaVersion)             \
-  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)           \
-  CORVANE_SERVICE_OPERATION_FIELDS(X)
+  X(IDS_CLASS_DATA_ARCHIVE, classDataArchive, Boolean)             \
+  CORVANE_SERVICE_OPERATION_FIELDS(X)                              \
+  CORVANE_DESKTOP_SETTING_FIELDS(X)
 
 // The service's account, recovery, start type, stop, control switches and
-// log rotation: one block of their own, at the end of the settings.
+// log rotation: one block of their own, after the older settings.
 #define CORVANE_SERVICE_OPERATION_FIELDS(X)                        \
   X(IDS_SERVICE_ACCOUNT, serviceAccount, Text)                     \
   X(IDS_SERVICE_RECOVERY, serviceRecovery, Text)                   \
@@ -60,6 +65,14 @@
   X(IDS_RESTART_SWITCH, restartSwitch, Text)                       \
   X(IDS_LOG_ROTATE_SIZE, logRotateSize, Integer)                   \
   X(IDS_LOG_ROTATE_KEEP, logRotateKeep, Integer)
+
+// The desktop's settings: the second start handed to the running copy, the
+// application's environment, the page the no-runtime report offers.
+#define CORVANE_DESKTOP_SETTING_FIELDS(X)                          \
+  X(IDS_INSTANCE_ACTIVATION, instanceActivation, Integer)          \
+  X(IDS_INSTANCE_HANDLER, instanceHandler, JavaMethod)             \
+  X(IDS_ENVIRONMENT, environment, Environment)                     \
+  X(IDS_DOWNLOAD_URL, downloadUrl, WebAddress)
 
 // Messages are texts used as formats with at most one "%s".
 #define CORVANE_MESSAGE_FIELDS(X)                                       \

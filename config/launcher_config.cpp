@@ -91,6 +91,11 @@ const StoredField kStoredFields[] = {
     CORVANE_STORED(IDS_SERVICE_STOP_TIMEOUT, serviceStopTimeout, kStoredInteger),
     CORVANE_STORED(IDS_LOG_ROTATE_SIZE, logRotateSize, kStoredInteger),
     CORVANE_STORED(IDS_LOG_ROTATE_KEEP, logRotateKeep, kStoredInteger),
+    // The desktop's settings.
+    CORVANE_STORED(IDS_INSTANCE_ACTIVATION, instanceActivation, kStoredInteger),
+    CORVANE_STORED(IDS_INSTANCE_HANDLER, instanceHandler, kStoredText),
+    CORVANE_STORED(IDS_ENVIRONMENT, environment, kStoredText),
+    CORVANE_STORED(IDS_DOWNLOAD_URL, downloadUrl, kStoredText),
 };
 #undef CORVANE_STORED
 

@@ -60,6 +60,18 @@ struct LauncherConfig {
   int logRotateSize;           // bytes; 0: no rotation
   int logRotateKeep;
 
+  // The desktop. A second start hands its folder and arguments to the
+  // running copy: 1 brings that copy's window to the front; the handler, a
+  // static method "a.b.App.onSecondStart" taking (String, String[]), is
+  // called with them. Both 0/empty: the second start is turned away.
+  int instanceActivation;
+  char* instanceHandler;
+  // Variables set for the runtime and the application: "NAME=value" lines,
+  // each ended by '\n'; an empty value removes the variable.
+  char* environment;
+  // An http:// or https:// page the no-runtime report offers to open.
+  char* downloadUrl;
+
   // Messages, used as formats with at most one "%s". The ten from msgNoJre
   // to msgInvokeFailed stand side by side in identifier order.
   char* msgAlreadyRunning;

@@ -12,7 +12,9 @@ namespace {
 // One text rather than a whole message each: the common part once.
 const char kCodes[] =
     "000001\0" "000002\0" "000003\0" "000004\0" "000005\0" "000006\0" "0000014\0" "000015\0" "0000022\0"
-    "0000023\0" "0000025\0" "0000026\0" "0000030\0" "0000031\0" "0000040\0" "0000042\0" "0000050";
+    "0000023\0" "0000025\0" "0000026\0" "0000030\0" "0000031\0" "0000040\0" "0000042\0" "0000050\0"
+    // [environment]: a variable cannot be set.
+    "0000060";
 const char kPrefix[] = "Internal error RC";
 static_assert(sizeof kPrefix - 1 + 7 < kInternalErrorTextSize, "the longest text fits");
 

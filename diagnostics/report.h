@@ -29,6 +29,12 @@ void reportErrorWithStatedReason(const char* reason, const char* format, const c
 // its reason with a system code (a path too long for a system call).
 void reportErrorWithCode(unsigned long code, const char* format, const char* argument = nullptr);
 
+// Reports |format| (no argument) and offers the web page |page|: in a box
+// that asks whether to open it (Yes opens it with the shell); the console
+// launcher writes the page on the line after the message, a service adds it
+// to the event. For the page the no-runtime report offers.
+void reportOfferingPage(const char* format, const char* page);
+
 // Routes a finished text to the message box or, as a service, the event log.
 void emitMessage(MessageKind kind, const char* text);
 void showInformationBox(const char* text);
@@ -64,6 +70,7 @@ enum InternalError {
   kInternalErrorVersion,          // RC0000040
   kInternalErrorConsoleInfo,      // RC0000042
   kInternalErrorReadPipe,         // RC0000050
+  kInternalErrorEnvironment,      // RC0000060
 };
 
 // Room for the longest internal error's text, with the terminator.

@@ -1,6 +1,7 @@
 #include "diagnostics/report.h"
 
 #include <windows.h>
+#include <shellapi.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -94,6 +95,53 @@ void reportAs(MessageKind kind, const char* format, const char* argument) {
 }  // namespace
 
 void reportInfo(const char* format, const char* argument) { reportAs(MessageInformation, format, argument); }
+
+void reportOfferingPage(const char* format, const char* page) {
+  traceReport(format);
+  char* message = formatMessage(format, nullptr);
+  GrowableString text = {};
+  appendString(&text, message);
+  bool asking = !launcherState.consoleLauncher && !launcherState.runningAsService;
+  if (launcherState.consoleLauncher && !launcherState.runningAsService) {
+    writeConsoleReport(message);
+    writeConsoleReport(page);
+  } else if (!asking) {
+    appendString(&text, "\n\n");
+    appendString(&text, page);
+    emitMessage(MessageError, text.text);
+  } else {
+    appendString(&text, "\n\nOpen ");
+    appendString(&text, page);
+    appendString(&text, "?");
+    if (MessageBoxA(nullptr, text.text, "Error", MB_YESNO | MB_ICONERROR | MB_SETFOREGROUND) != IDYES) {
+      traceDecision("download page", "not opened (No)");
+    } else {
+      // Looked up: SHELL32 costs every start its load time, and only this
+      // answer needs it.
+      typedef BOOL(WINAPI * ShellExecuteExFunction)(SHELLEXECUTEINFOA*);
+      HMODULE shell = LoadLibraryA("SHELL32.DLL");
+      ShellExecuteExFunction open = shell == nullptr ? nullptr
+                                                     : reinterpret_cast<ShellExecuteExFunction>(reinterpret_cast<void*>(
+                                                           GetProcAddress(shell, "ShellExecuteExA")));
+      SHELLEXECUTEINFOA execute = {};
+      execute.cbSize = sizeof execute;
+      execute.fMask = SEE_MASK_FLAG_NO_UI;
+      execute.lpVerb = "open";
+      execute.lpFile = page;
+      execute.nShow = SW_SHOWNORMAL;
+      if (open != nullptr && open(&execute)) {
+        traceDecision("download page", "opened ", page);
+      } else {
+        DWORD code = GetLastError();
+        traceDecision("download page", "could not be opened");
+        // The address in the box, where it can be copied from.
+        reportErrorWithCode(code, "%s", page);
+      }
+    }
+  }
+  free(text.text);
+  free(message);
+}
 
 void reportError(const char* format, const char* argument) { reportAs(MessageError, format, argument); }
 

@@ -11,6 +11,7 @@
 #include "resources/resource_ids.h"
 #include "service_settings.h"
 #include "string_table.h"
+#include "text/text_utils.h"
 #include "version_resource.h"
 
 namespace corvane {
@@ -66,7 +67,9 @@ const IntegerRange kIntegerRanges[] = {
     // The service's operation and the log rotation: an hour bounds a stop,
     // the launcher reads the numbers as 32-bit integers.
     {"serviceRecoveryReset", 0, 2147483647}, {"serviceStopTimeout", 1, 3600000},
-    {"logRotateSize", 0, 2147483647}, {"logRotateKeep", 1, 999}};
+    {"logRotateSize", 0, 2147483647}, {"logRotateKeep", 1, 999},
+    // The desktop's.
+    {"instanceActivation", 0, 1}};
 
 // The keys of [manifest] and the values each accepts besides the empty one.
 struct ManifestKey {
@@ -142,6 +145,21 @@ std::string normaliseValue(const FieldInfo& field, const std::string& value) {
         throw GeneratorError("'" + value + "' is not a Java version (such as 11, 1.8 or 17.0.2)");
       return value;
     }
+    case FieldKind::Environment:
+      return value;
+    case FieldKind::WebAddress:
+      // Only a page: the shell opens whatever it is given, programs too;
+      // a quote or blank would let an address pass words to the browser.
+      if (!value.empty() && !isWebAddress(value.c_str()))
+        throw GeneratorError("'" + value +
+                             "' is not an http:// or https:// address of the characters an address may hold (write others "
+                             "percent-encoded: %20 for a blank)");
+      return value;
+    case FieldKind::JavaMethod: {
+      std::string fault = value.empty() ? "" : checkJavaMethodName(value);
+      if (!fault.empty()) throw GeneratorError(fault);
+      return value;
+    }
     case FieldKind::Enciphered: {
       std::string fault = checkJavaClassName(value);
       if (!fault.empty()) throw GeneratorError(fault);
@@ -167,6 +185,18 @@ std::string valueFault(const std::string& value) {
   if (units.size() > kMaxStoredUnits)
     return "the value is " + std::to_string(units.size()) + " UTF-16 units long; at most " +
            std::to_string(kMaxStoredUnits) + " can be stored";
+  return "";
+}
+
+// What makes |name| unfit to name a variable of [environment]: Windows
+// takes every character but '=' in a name, but one that a reference
+// (%NAME%) cannot reach or that another code page would spell otherwise
+// would only surprise. Empty when it is fine.
+std::string environmentNameFault(const std::string& name) {
+  if (name.empty()) return "a variable of [environment] needs a name (NAME = value)";
+  for (char c : name)
+    if (c <= ' ' || c > '~' || c == '%')
+      return "'" + name + "' is not a variable's name (ASCII without blanks or '%', such as PATH or APP_HOME)";
   return "";
 }
 
@@ -219,6 +249,16 @@ std::string checkJavaClassName(const std::string& name) {
   }
 }
 
+std::string checkJavaMethodName(const std::string& name) {
+  size_t dot = name.rfind('.');
+  std::string method = dot == std::string::npos ? "" : name.substr(dot + 1);
+  // The method's name is one identifier; what stands before it is a class.
+  if (dot == std::string::npos || dot == 0 || !checkJavaClassName(method).empty() ||
+      !checkJavaClassName(name.substr(0, dot)).empty())
+    return "'" + name + "' is not a static method by its class's name and its own (such as com.example.App.onSecondStart)";
+  return "";
+}
+
 std::string encodeMainClass(const std::string& name) {
   static const char kDigits[] = "0123456789ABCDEF";
   std::string hex;
@@ -239,6 +279,8 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
   int mainClassLine = 0;
   int maxJavaVersionLine = 0, minJavaVersionLine = 0;
   int manualStartLine = 0, startTypeLine = 0;
+  std::set<std::string> environmentNames;
+  std::string environment;  // the [environment] lines in their stored form
   // A UTF-8 byte-order mark is allowed and skipped.
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) position = 3;
   while (position < text.size()) {
@@ -258,9 +300,9 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       if (line.back() != ']') fail("a section header must end with ']'");
       section = trimBlanks(line.substr(1, line.size() - 2));
       if (section != "settings" && section != "messages" && section != "files" && section != "resources" &&
-          section != "manifest" && section != "version")
+          section != "manifest" && section != "version" && section != "environment")
         fail("unknown section [" + section +
-             "] (known: [settings], [messages], [files], [resources], [manifest], [version])");
+             "] (known: [settings], [messages], [files], [resources], [manifest], [version], [environment])");
       if (section == "version" && result.version.line == 0) result.version.line = lineNumber;
       continue;
     }
@@ -271,6 +313,19 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (section.empty()) fail("'" + key + "' stands before any section");
     std::string fault = valueFault(value);
     if (!fault.empty()) fail(key + ": " + fault);
+    if (section == "environment") {
+      std::string fault = environmentNameFault(key);
+      if (!fault.empty()) fail(fault);
+      if (!environmentNames.insert(lower(key)).second)
+        fail("'" + key + "' is given twice (names are compared without regard to case)");
+      environment += key + "=" + value + "\n";
+      std::u16string units;
+      utf8ToUtf16(environment, units);
+      if (units.size() > kMaxStoredUnits)
+        fail("[environment] holds " + std::to_string(units.size()) + " UTF-16 units by here; at most " +
+             std::to_string(kMaxStoredUnits) + " can be stored");
+      continue;
+    }
     if (section == "files") {
       if (key != "file") fail("unknown key '" + key + "' in [files] (each file is 'file = PATH')");
       if (value.empty()) fail("file: no path given");
@@ -278,11 +333,16 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       continue;
     }
     if (section == "resources") {
-      EmbeddedFileRequest* target = key == "splashBitmap" ? &result.splashBitmap : key == "icon" ? &result.icon : nullptr;
-      if (target == nullptr) fail("unknown key '" + key + "' in [resources] (known: splashBitmap, icon)");
+      EmbeddedFileRequest* target = key == "splashBitmap" ? &result.splashBitmap
+                                    : key == "splashImage" ? &result.splashImage
+                                    : key == "icon"        ? &result.icon
+                                                           : nullptr;
+      if (target == nullptr) fail("unknown key '" + key + "' in [resources] (known: splashBitmap, splashImage, icon)");
       if (target->line != 0) fail("'" + key + "' is given twice");
       if (value.empty()) fail(key + ": no path given");
       *target = {resolveAgainst(path, value), lineNumber};
+      if (result.splashBitmap.line != 0 && result.splashImage.line != 0)
+        fail("splashBitmap and splashImage exclude each other: the splash shows one picture");
       continue;
     }
     if (section == "version") {
@@ -325,7 +385,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
       continue;
     }
     const FieldInfo* field = findField(key);
-    if (field == nullptr || field->isMessage() != (section == "messages"))
+    if (field == nullptr || field->isMessage() != (section == "messages") || field->isSection())
       fail("unknown key '" + key + "' in [" + section + "]");
     if (!seen.insert(key).second) fail("'" + key + "' is given twice");
     try {
@@ -351,6 +411,7 @@ LauncherConfigFile parseConfigFile(const std::string& text, const std::string& p
     if (!fault.empty())
       throw GeneratorError(path + ":" + std::to_string(std::max(manualStartLine, startTypeLine)) + ": " + fault);
   }
+  if (!environment.empty()) result.strings[IDS_ENVIRONMENT] = environment;
   if (minJavaVersionLine != 0 && maxJavaVersionLine != 0) {
     const std::string &minimum = result.strings[IDS_MIN_JAVA_VERSION], &maximum = result.strings[IDS_MAX_JAVA_VERSION];
     JavaVersion low, high;

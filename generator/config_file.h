@@ -50,6 +50,9 @@ struct LauncherConfigFile {
   // Under [resources]: the splash bitmap (a BMP) and the icon (an ICO);
   // empty paths leave the template's.
   EmbeddedFileRequest splashBitmap{"", 0};
+  // The splash image with transparency (a PNG, JPEG or BMP); it and the
+  // bitmap exclude each other.
+  EmbeddedFileRequest splashImage{"", 0};
   EmbeddedFileRequest icon{"", 0};
   ManifestRequest manifest;
   VersionRequest version;
@@ -76,6 +79,11 @@ std::string checkServiceName(const std::string& name);
 // Checks that |name| is a dotted Java class name of ASCII identifiers;
 // returns what is wrong, or an empty string.
 std::string checkJavaClassName(const std::string& name);
+
+// Checks that |name| names a static method by its class's dotted name and
+// its own (com.example.App.onSecondStart); returns what is wrong, or an
+// empty string.
+std::string checkJavaMethodName(const std::string& name);
 
 // The main class as the launcher stores it: enciphered, upper-case hex.
 std::string encodeMainClass(const std::string& name);

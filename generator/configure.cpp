@@ -95,6 +95,7 @@ void refuseOutputAmongInputs(const std::string& output, const std::string& templ
     throw GeneratorError(output + ": is the template itself; choose another output file");
   for (const EmbeddedFileRequest& file : config.files) refuseIfOutput(output, config, file, "file");
   refuseIfOutput(output, config, config.splashBitmap, "splashBitmap");
+  refuseIfOutput(output, config, config.splashImage, "splashImage");
   refuseIfOutput(output, config, config.icon, "icon");
 }
 
@@ -131,6 +132,21 @@ Bytes configureExecutable(const Bytes& image, const LauncherConfigFile& config, 
     splash.clear();
     splash[splashLanguage] = ResourceData{bitmap, 0};
   }
+  if (!config.splashImage.path.empty()) {
+    Bytes image;
+    try {
+      image = splashImageResource(readNamed(config.splashImage, "splashImage"), config.splashImage.path);
+    } catch (const GeneratorError& error) {
+      std::string what = error.what();
+      // The configuration's line, unless reading the file already named it.
+      if (what.rfind(config.path + ":", 0) == 0) throw;
+      throw GeneratorError(config.path + ":" + std::to_string(config.splashImage.line) + ": splashImage: " + what);
+    }
+    LanguageMap& stored = tree[ResourceKey::number(kResourceRcData)][ResourceKey::number(IDR_SPLASH_IMAGE)];
+    ResourceKey imageLanguage = stored.empty() ? ResourceKey::number(0) : stored.begin()->first;
+    stored.clear();
+    stored[imageLanguage] = ResourceData{image, 0};
+  }
   if (!config.icon.path.empty()) replaceIcons(tree, readNamed(config.icon, "icon"), config.icon.path);
   if (config.version.line != 0) writeVersion(tree, versionFromRequest(config.version), label);
   return pe.withResourceSection(serializeResourceTree(tree, pe.resourceSection().virtualAddress));
@@ -154,12 +170,28 @@ std::string describeExecutable(const Bytes& image, const std::string& label, con
       inMessages = true;
     }
     std::string value = utf16ToUtf8(readTableString(tree, field.id, label).value_or(u""));
+    if (field.isSection()) continue;
     if (field.kind == FieldKind::Enciphered) {
       std::string stored = value;
       value = decodeConfigField(stored.c_str());
       if (encodeMainClass(value) != stored) out += "; the stored main class is not one this tool wrote: " + stored + "\n";
     }
     out += std::string(field.key) + " = " + value + "\n";
+  }
+
+  // [environment]: its stored "NAME=value" lines as the section writes them.
+  std::string environment = utf16ToUtf8(readTableString(tree, IDS_ENVIRONMENT, label).value_or(u""));
+  if (!environment.empty()) {
+    out += "\n[environment]\n";
+    for (size_t at = 0; at < environment.size();) {
+      size_t end = environment.find('\n', at);
+      if (end == std::string::npos) end = environment.size();
+      std::string line = environment.substr(at, end - at);
+      size_t equals = line.find('=');
+      if (equals == std::string::npos) out += "; not a variable's line: " + line + "\n";
+      else out += line.substr(0, equals) + " =" + (equals + 1 < line.size() ? " " + line.substr(equals + 1) : "") + "\n";
+      at = end + 1;
+    }
   }
 
   // A manifest that the template's with the shown keys does not give again
@@ -214,6 +246,12 @@ std::string describeExecutable(const Bytes& image, const std::string& label, con
   if (bitmapDiffers) {
     resources += "splashBitmap = splash.bmp\n";
     if (files != nullptr) files->push_back({"splash.bmp", bmpFileFromBitmapResource(bitmap->bytes, label), 0});
+  }
+  const ResourceData* splashImage = firstLanguage(tree, kResourceRcData, IDR_SPLASH_IMAGE);
+  if (splashImage != nullptr) {
+    std::string name = "splash-image." + splashImageExtension(splashImage->bytes);
+    resources += "splashImage = " + name + "\n";
+    if (files != nullptr) files->push_back({name, splashImage->bytes, 0});
   }
   Bytes icon = icoFileFromIcons(tree, label);
   bool iconDiffers = templateImage != nullptr ? icoFileFromIcons(original, "the template") != icon : files != nullptr;

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <climits>
 
+#include "ui/splash_image.h"
+
 namespace corvane {
 
 namespace {
 
 const uint16_t kApplicationIconGroup = 1;
+const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 const size_t kBmpFileHeader = 14;
 const uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
@@ -37,7 +40,6 @@ uint32_t readBigEndianU32(const Bytes& data, size_t offset) {
 std::string iconImageFault(const Bytes& image, const uint8_t* entry) {
   uint32_t width = entry[0] ? entry[0] : 256, height = entry[1] ? entry[1] : 256;
   uint16_t entryBits = static_cast<uint16_t>(entry[6] | (entry[7] << 8));
-  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (image.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, image.begin())) {
     if (image.size() < 33 || readBigEndianU32(image, 8) != 13 ||
         std::string(image.begin() + 12, image.begin() + 16) != "IHDR")
@@ -81,7 +83,117 @@ std::string iconImageFault(const Bytes& image, const uint8_t* entry) {
   return "";
 }
 
+// The CRC PNG keeps after each chunk: CRC-32 (polynomial 0xEDB88320) over
+// the chunk's type and data.
+uint32_t pngCrc(const uint8_t* bytes, size_t length) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < length; ++i) {
+    crc ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+  }
+  return ~crc;
+}
+
+std::string dimensionsFault(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0 || width > kSplashImageSideLimit || height > kSplashImageSideLimit)
+    return "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels (each side from 1 to " +
+           std::to_string(kSplashImageSideLimit) + ")";
+  return "";
+}
+
+// What is wrong with a PNG file, or "": the IHDR header first, a colour
+// type and bit depth PNG defines, and chunk after chunk up to IEND, each
+// within the file and with the CRC its bytes give.
+std::string pngFault(const Bytes& file) {
+  if (file.size() < 8 + 25 || readBigEndianU32(file, 8) != 13 || std::string(file.begin() + 12, file.begin() + 16) != "IHDR")
+    return "a PNG file without its IHDR header";
+  std::string fault = dimensionsFault(readBigEndianU32(file, 16), readBigEndianU32(file, 20));
+  if (!fault.empty()) return fault;
+  uint8_t depth = file[24], colour = file[25];
+  // The bit depths each colour type takes: 1, 2, 4, 8, 16 as bits 0 to 4.
+  static const uint8_t kDepths[7] = {0x1F, 0, 0x18, 0x0F, 0x18, 0, 0x18};
+  bool known = colour <= 6 && depth != 0 && (depth & (depth - 1)) == 0 && depth <= 16 &&
+               (kDepths[colour] >> __builtin_ctz(depth) & 1);
+  if (!known || file[26] != 0 || file[27] != 0 || file[28] > 1)
+    return "a PNG header PNG does not define (colour type " + std::to_string(colour) + ", bit depth " +
+           std::to_string(depth) + ")";
+  bool data = false, palette = false;
+  for (size_t at = 8;;) {
+    if (file.size() - at < 12) return "a PNG file cut short (no IEND chunk)";
+    uint32_t length = readBigEndianU32(file, at);
+    if (length > file.size() - at - 12) return "a PNG file cut short (a chunk reaches past its end)";
+    std::string type(file.begin() + at + 4, file.begin() + at + 8);
+    if (pngCrc(file.data() + at + 4, 4 + length) != readBigEndianU32(file, at + 8 + length))
+      return "a damaged PNG file (the CRC of chunk " + type + " does not match its bytes)";
+    data = data || type == "IDAT";
+    palette = palette || type == "PLTE";
+    at += 12 + length;
+    if (type != "IEND") continue;
+    if (!data) return "a PNG file without image data (no IDAT chunk)";
+    if (colour == 3 && !palette) return "a PNG file of palette colours without its palette (no PLTE chunk)";
+    if (at != file.size()) return "a PNG file with bytes after its IEND chunk";
+    return "";
+  }
+}
+
+// What is wrong with a JPEG file, or "": segment after segment, each
+// within the file, up to the frame header that gives the dimensions and the
+// scan, and the end-of-image marker last.
+std::string jpegFault(const Bytes& file) {
+  bool frame = false;
+  for (size_t at = 2;;) {
+    if (file.size() - at < 4 || file[at] != 0xFF) return "a JPEG file cut short or damaged before its image data";
+    uint8_t marker = file[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    size_t length = static_cast<size_t>(file[at + 2]) << 8 | file[at + 3];
+    if (length < 2 || length > file.size() - at - 2) return "a JPEG file cut short (a segment reaches past its end)";
+    // SOF0 to SOF15, but DHT (C4), JPG (C8) and DAC (CC).
+    if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+      if (length < 8) return "a JPEG file with a damaged frame header";
+      std::string fault = dimensionsFault(static_cast<uint64_t>(file[at + 7]) << 8 | file[at + 8],
+                                          static_cast<uint64_t>(file[at + 5]) << 8 | file[at + 6]);
+      if (!fault.empty()) return fault;
+      frame = true;
+    }
+    if (marker == 0xDA) {
+      if (!frame) return "a JPEG file whose image data comes before its frame header";
+      if (file.size() < at + 2 + length + 2 || file[file.size() - 2] != 0xFF || file[file.size() - 1] != 0xD9)
+        return "a JPEG file cut short (it does not end with the end-of-image marker)";
+      return "";
+    }
+    at += 2 + length;
+  }
+}
+
 }  // namespace
+
+Bytes splashImageResource(const Bytes& file, const std::string& label) {
+  std::string fault;
+  if (file.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, file.begin())) {
+    fault = pngFault(file);
+  } else if (file.size() >= 4 && file[0] == 0xFF && file[1] == 0xD8 && file[2] == 0xFF) {
+    fault = jpegFault(file);
+  } else if (file.size() >= 2 && file[0] == 'B' && file[1] == 'M') {
+    bitmapResourceFromBmp(file, label);  // throws for what the bitmap's checks refuse
+    int32_t height = file.size() >= 26 ? static_cast<int32_t>(readU32(file, 22)) : 0;
+    fault = file.size() >= 26 && readU32(file, 14) >= 40
+                ? dimensionsFault(readU32(file, 18), static_cast<uint64_t>(height < 0 ? -static_cast<int64_t>(height) : height))
+                : "";
+  } else {
+    fault = "neither a PNG, a JPEG nor a BMP file";
+  }
+  if (!fault.empty()) throw GeneratorError(label + ": " + fault);
+  return file;
+}
+
+std::string splashImageExtension(const Bytes& resource) {
+  if (resource.size() >= 8 && std::equal(kPngSignature, kPngSignature + 8, resource.begin())) return "png";
+  if (resource.size() >= 2 && resource[0] == 0xFF && resource[1] == 0xD8) return "jpg";
+  return "bmp";
+}
 
 namespace {
 

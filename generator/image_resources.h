@@ -9,6 +9,14 @@
 
 namespace corvane {
 
+// The splash image as the launcher keeps it: the PNG, JPEG or BMP |file|
+// itself, once its signature, header, dimensions (each at most
+// kSplashImageSideLimit) and, for a PNG, every chunk with its CRC have been
+// checked. Throws GeneratorError naming |label| for any other file.
+Bytes splashImageResource(const Bytes& file, const std::string& label);
+// The file extension of a stored splash image: "png", "jpg" or "bmp".
+std::string splashImageExtension(const Bytes& resource);
+
 // A BMP file as an RT_BITMAP resource: the file without its 14-byte file
 // header. Throws GeneratorError naming |label| for a file that is not a BMP.
 Bytes bitmapResourceFromBmp(const Bytes& file, const std::string& label);

@@ -13,6 +13,7 @@
 #include "resources/corvane_version.h"
 #include "config_fields_table.h"
 #include "pe_image.h"
+#include "resources/resource_ids.h"
 #include "starter.h"
 #include "string_table.h"
 
@@ -87,7 +88,7 @@ std::string buildSummary(const std::string& output, const std::string& templateP
   std::string settings, messages;
   int settingCount = 0, messageCount = 0;
   for (const corvane::FieldInfo& field : corvane::configFields()) {
-    if (!config.strings.count(field.id)) continue;
+    if (!config.strings.count(field.id) || field.isSection()) continue;
     std::string& list = field.isMessage() ? messages : settings;
     list += (list.empty() ? "" : ", ") + std::string(field.key);
     ++(field.isMessage() ? messageCount : settingCount);
@@ -97,8 +98,17 @@ std::string buildSummary(const std::string& output, const std::string& templateP
   for (const corvane::EmbeddedFileRequest& file : config.files)
     out += "  embedded: " + file.path + " (" + std::to_string(corvane::fileSize(file.path)) + " bytes)\n";
   if (!config.splashBitmap.path.empty()) out += "  splash bitmap: " + config.splashBitmap.path + "\n";
+  if (!config.splashImage.path.empty()) out += "  splash image: " + config.splashImage.path + "\n";
   if (!config.icon.path.empty()) out += "  icon: " + config.icon.path + "\n";
   for (const auto& value : config.version.values) out += "  version: " + value.first + " = " + value.second + "\n";
+  auto environment = config.strings.find(IDS_ENVIRONMENT);
+  if (environment != config.strings.end()) {
+    // The names alone: the values may be secrets.
+    std::string names;
+    for (size_t at = 0; at < environment->second.size(); at = environment->second.find('\n', at) + 1)
+      names += (names.empty() ? "" : ", ") + environment->second.substr(at, environment->second.find('=', at) - at);
+    out += "  environment: " + names + "\n";
+  }
   for (const corvane::ManifestSetting* setting :
        {&config.manifest.executionLevel, &config.manifest.activeCodePage, &config.manifest.file})
     if (!setting->value.empty()) out += "  manifest: " + setting->value + "\n";

@@ -67,6 +67,15 @@ const FieldHelp kHelp[] = {
     {"restartSwitch", "command-line switch that stops the service and starts it again", "-restart"},
     {"logRotateSize", "bytes after which a mode-1 log file is renamed to NAME.1 and a new one begun; 0: never", "0"},
     {"logRotateKeep", "rotated log files kept (NAME.1 the newest); the oldest is removed", "5"},
+    // The desktop's.
+    {"instanceActivation",
+     "1: a second start brings this copy's window to the front (restored) instead of being turned away", "0"},
+    {"downloadUrl",
+     "an http:// or https:// page the no-runtime report offers to open (Yes/No), such as the runtime's download page;\n"
+     "; with it, word msgNoJre so that it asks, since the box's buttons answer it", ""},
+    {"instanceHandler",
+     "a second start's folder and arguments go to this static method, e.g. com.example.App.onSecondStart,\n"
+     "; taking (String folder, String[] arguments); it runs on a daemon thread of its own", ""},
     {"msgAlreadyRunning", "another copy runs", "An instance of this program is already running."},
     {"msgFileAccessError", "a file or folder cannot be read", "Error accessing file/directory: %s"},
     {"msgFileWriteError", "a file or folder cannot be written", "Error writing to file/directory: %s"},
@@ -130,6 +139,7 @@ std::string starterConfiguration() {
       out += "\n[messages]\n; %s is filled in by the launcher; %% is a percent sign\n";
       inMessages = true;
     }
+    if (field.isSection()) continue;
     const FieldHelp* help = fieldHelp(field.key);
     const Active* active = nullptr;
     for (const Active& a : kActive)
@@ -148,7 +158,13 @@ std::string starterConfiguration() {
       "\n[resources]\n"
       "; the splash screen (a BMP; shown with splashUntilWindow or splashSeconds) and the icon (an ICO)\n"
       ";splashBitmap = splash.bmp\n"
+      "; or a splash with transparency instead (a PNG with alpha, a JPEG or a BMP), scaled for the monitor's DPI\n"
+      ";splashImage = splash.png\n"
       ";icon = app.ico\n"
+      "\n[environment]\n"
+      "; variables set for the runtime and the application before the runtime is looked for (NAME = value);\n"
+      "; %NAME% takes the value NAME had when the program started; an empty value removes the variable\n"
+      ";PATH = %PATH%;native\n"
       "\n[version]\n"
       "; what Explorer's Properties show; versions are one to four numbers\n"
       ";FileVersion = 1.0.0.0\n;ProductVersion = 1.0\n;ProductName = My Application\n"

@@ -8,6 +8,7 @@
   X(6, FindClass, jclass, (JNIEnv*, const char*))                                                  \
   X(16, ExceptionDescribe, void, (JNIEnv*))                                                        \
   X(17, ExceptionClear, void, (JNIEnv*))                                                           \
+  X(23, DeleteLocalRef, void, (JNIEnv*, jobject))                                                  \
   X(28, NewObject, jobject, (JNIEnv*, jclass, jmethodID, ...))                                     \
   X(33, GetMethodID, jmethodID, (JNIEnv*, jclass, const char*, const char*))                       \
   X(113, GetStaticMethodID, jmethodID, (JNIEnv*, jclass, const char*, const char*))                \
@@ -23,5 +24,6 @@
 #define CORVANE_JAVAVM_FUNCTIONS(X)                        \
   X(3, DestroyJavaVM, jint, (JavaVM*))                      \
   X(4, AttachCurrentThread, jint, (JavaVM*, void**, void*)) \
-  X(5, DetachCurrentThread, jint, (JavaVM*))
+  X(5, DetachCurrentThread, jint, (JavaVM*))                \
+  X(7, AttachCurrentThreadAsDaemon, jint, (JavaVM*, void**, void*))
 

@@ -8,6 +8,7 @@
 #include "diagnostics/report.h"
 #include "jvm/class_data_archive.h"
 #include "jvm/class_path.h"
+#include "jvm/configured_environment.h"
 #include "jvm/jni_interface.h"
 #include "jvm/runtime_search.h"
 #include "jvm/vm_options.h"
@@ -45,6 +46,9 @@ bool applyWorkingDirectory(bool early) {
 bool createJavaVirtualMachine() {
   LauncherConfig& c = launcherConfig;
   LauncherState& s = launcherState;
+  // Before the runtime is looked for and loaded: its C library copies the
+  // environment when it loads.
+  if (!applyConfiguredEnvironment()) return false;
   if (!prepareConsole()) return false;
   if (c.workDirBeforeJvm && !applyWorkingDirectory(true)) return false;
 
@@ -52,8 +56,10 @@ bool createJavaVirtualMachine() {
   char* library = findJvmLibrary(&tooLong);
   if (library == nullptr) {
     traceDecision("runtime", "none found");
-    // A runtime at a path Windows cannot take is there, not missing.
+    // A runtime at a path Windows cannot take is there, not missing. The
+    // address is checked again: the shell would open a program as well.
     if (tooLong != nullptr) reportErrorWithCode(kErrorNameTooLong, c.msgFileAccessError, tooLong);
+    else if (isWebAddress(c.downloadUrl)) reportOfferingPage(c.msgNoJre, c.downloadUrl);
     else reportError(c.msgNoJre);
     free(tooLong);
     return false;

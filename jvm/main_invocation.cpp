@@ -9,6 +9,7 @@
 #include "jvm/jni_interface.h"
 #include "jvm/jvm_host.h"
 #include "platform/platform_jvm.h"
+#include "platform/platform_process.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
 #include "ui/console_capture.h"
@@ -163,6 +164,8 @@ bool runMainClass(int argumentCount, char** arguments, bool attached) {
     }
   }
 
+  // The second starts that waited for main go to the handler from now on.
+  if (!attached && s.mainCalledEvent != nullptr) platformSignalEvent(s.mainCalledEvent);
   jni::CallStaticVoidMethod(env, mainClass, main, array);
   if (checkJavaException(env)) {
     if (s.consoleLauncher && !attached) {

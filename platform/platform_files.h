@@ -112,3 +112,7 @@ FolderRefusal platformOpenProtectedFolder(const char* directory);
 // The value of environment variable |name| (names compared without regard
 // to case, as on Windows), or null when it is not defined.
 const char* platformEnvironmentValue(const char* name);
+// Sets variable |name| to |value| (null: removes it) for this process: for
+// the system, so that what is loaded later sees it, and for the C library's
+// copy, which platformEnvironmentValue reads. 0, or the system's code.
+unsigned long platformSetEnvironmentValue(const char* name, const char* value);

@@ -259,6 +259,20 @@ bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }
 
+unsigned long platformSetEnvironmentValue(const char* name, const char* value) {
+  if (!SetEnvironmentVariableA(name, value)) return GetLastError();
+  // msvcrt copied the environment when it loaded; "NAME=" removes. Its
+  // entry is never freed: older ones keep the text itself.
+  size_t nameLength = strlen(name), valueLength = value != nullptr ? strlen(value) : 0;
+  char* entry = static_cast<char*>(malloc(nameLength + valueLength + 2));
+  if (entry == nullptr) return ERROR_NOT_ENOUGH_MEMORY;
+  memcpy(entry, name, nameLength);
+  entry[nameLength] = '=';
+  if (value != nullptr) memcpy(entry + nameLength + 1, value, valueLength);
+  entry[nameLength + 1 + valueLength] = '\0';
+  return _putenv(entry) == 0 ? 0 : ERROR_NOT_ENOUGH_MEMORY;
+}
+
 bool platformFileStamp(const char* path, FileStamp* stamp) {
   // FindFirstFileA rather than GetFileAttributesExA, which the first
   // Windows 95 lacks; the paths asked about hold no wildcards.

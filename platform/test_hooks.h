@@ -16,6 +16,8 @@ enum TestHook {
   // The service's operation.
   HookServicePassword,     // record: the account's password at CreateServiceA and after it
   HookServiceConfig2,      // failure and record: each ChangeServiceConfig2A call of an install
+  HookInstanceChannel,     // pause: the running copy read a second start and has not answered yet
+  HookSplashPixels,        // record: the splash image's pixels as they go to UpdateLayeredWindow
 };
 
 #ifdef CORVANE_TEST_HOOKS
@@ -27,8 +29,12 @@ void testHookPause(TestHook hook);
 // Appends "POINT: |text|" to "hook-record.txt" beside the executable when
 // this run asks for records at |hook|.
 void testHookRecord(TestHook hook, const char* text);
+// Writes the |size| bytes at |bytes| to "hook-POINT.bin" beside the
+// executable, when this run asks for what passes |hook|.
+void testHookRecordBytes(TestHook hook, const void* bytes, unsigned long size);
 #else
 inline unsigned long testHookFailure(TestHook) { return 0; }
 inline void testHookPause(TestHook) {}
 inline void testHookRecord(TestHook, const char*) {}
+inline void testHookRecordBytes(TestHook, const void*, unsigned long) {}
 #endif

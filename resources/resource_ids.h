@@ -81,6 +81,15 @@ Resource identifiers shared by the resource script, the launcher and the
 #define IDS_LOG_ROTATE_SIZE        2192
 #define IDS_LOG_ROTATE_KEEP        2208
 
+/* Settings of the desktop: the second start handed to the running copy, the
+   application's environment, the download page. */
+#define IDS_INSTANCE_ACTIVATION 2224
+#define IDS_INSTANCE_HANDLER    2240
+/* The [environment] section: its NAME=value lines, one text. */
+#define IDS_ENVIRONMENT         2256
+/* The page the no-runtime report offers to open. */
+#define IDS_DOWNLOAD_URL        2272
+
 /* Other resources. */
 #define IDD_ERROR_DIALOG      101
 /* The service account's password, asked for by -install. */
@@ -88,6 +97,9 @@ Resource identifiers shared by the resource script, the launcher and the
 #define IDC_PASSWORD_ACCOUNT 1010
 #define IDC_PASSWORD_TEXT    1011
 #define IDB_SPLASH           8000
+/* The splash image of [resources] splashImage: the PNG, JPEG or BMP file
+   itself, as RT_RCDATA. */
+#define IDR_SPLASH_IMAGE     8001
 #define IDR_EMBEDDED_ARCHIVE 16000
 
 #endif

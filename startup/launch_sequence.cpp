@@ -10,10 +10,13 @@
 #include "diagnostics/report.h"
 #include "jvm/class_data_archive.h"
 #include "jvm/jvm_host.h"
+#include "jvm/second_start.h"
+#include "platform/platform_instance.h"
 #include "platform/test_hooks.h"
 #include "resources/resource_ids.h"
 #include "service/service_control.h"
 #include "startup/load_configuration.h"
+#include "startup/second_start.h"
 #include "state/launcher_state.h"
 #include "text/text_utils.h"
 #include "ui/splash.h"
@@ -29,17 +32,6 @@ void reportFileAccessFailure(unsigned long code, const char* what) {
   char* message = loadConfigString(nullptr, IDS_MSG_FILE_ACCESS_ERROR);
   reportErrorWithCode(code, message, what);
   free(message);
-}
-
-// Lets the Java application's windows come to the front although this
-// process, not the application, was started by the user.
-void allowApplicationForeground() {
-  HMODULE user32 = LoadLibraryA("USER32.DLL");
-  if (user32 == nullptr) return;
-  typedef BOOL(WINAPI * AllowSetForegroundWindowFunction)(DWORD);
-  AllowSetForegroundWindowFunction allow = reinterpret_cast<AllowSetForegroundWindowFunction>(
-      reinterpret_cast<void*>(GetProcAddress(user32, "AllowSetForegroundWindow")));
-  if (allow != nullptr) allow(GetCurrentProcessId());
 }
 
 // True when another instance holds the name; otherwise this process takes
@@ -95,7 +87,9 @@ bool enterExecutableDirectory() {
 
 int runLaunchSequence(void* instance, const char* commandLine) {
   launcherState.instanceHandle = instance;
-  allowApplicationForeground();
+  // Lets the Java application's windows come to the front although this
+  // process, not the application, was started by the user.
+  platformAllowForegroundWindow(GetCurrentProcessId());
 
   TokenList tokens;
   tokenizeCommandLine(commandLine, &tokens.count, &tokens.entries, true);
@@ -120,11 +114,20 @@ int runLaunchSequence(void* instance, const char* commandLine) {
   int serviceExitCode = 0;
   if (launcherConfig.serviceName[0] != '\0' && handleServiceSwitch(tokens, &serviceExitCode)) return serviceExitCode;
 
+  // With either setting the second start goes to the running copy, which
+  // listens for it; without, it is turned away.
+  bool handsOver = launcherConfig.instanceActivation != 0 || launcherConfig.instanceHandler[0] != '\0';
   if (!launcherConfig.allowMultipleInstances && anotherInstanceRuns()) {
+    if (handsOver && handOffSecondStart(launcherConfig.mainClass, launcherState.startDirectory, tokens.count - 1,
+                                        tokens.entries + 1)) {
+      traceDecision("end", "exit 0 (handed to the running copy)");
+      return 0;
+    }
     reportError(launcherConfig.msgAlreadyRunning);
     traceDecision("end", "exit 0 (another instance runs)");
     return 0;
   }
+  if (handsOver && launcherState.instanceMutex != nullptr) openInstanceChannel();
 
   if (launcherConfig.splashUntilWindow || launcherConfig.splashSeconds != 0) {
     if (startSplashThread()) waitForSplashWindow();

@@ -78,6 +78,10 @@ struct LauncherState {
   volatile bool splashFailed;  // the splash window could not be created
   void* splashPreviousProc;
   void* applicationWindow;
+
+  // The second start handed to the running copy: set right before main is
+  // called, for the starts that wait for it; null without a handler.
+  void* mainCalledEvent;
 };
 
 extern LauncherState launcherState;

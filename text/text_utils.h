@@ -111,6 +111,12 @@ char* decimalText(unsigned long value, char* text);
 // |text| the number starts.
 const char* signedDecimalText(long value, char (&text)[kDecimalTextSize + 1]);
 
+// True when |text| is an http:// or https:// address (the scheme in any
+// case) with something after the "//", made only of the characters an
+// address holds (RFC 3986: letters, digits, -._~:/?#[]@!$&'()*+,;= and
+// %): no blank, quote, control character or character outside ASCII.
+bool isWebAddress(const char* text);
+
 // The ';'-separated |names| as the service manager takes a dependency list:
 // zero-terminated names ended by an empty one ("a;b" -> "a\0b\0\0"). An
 // empty entry therefore ends the list there. The caller frees the result.

@@ -3,10 +3,16 @@
 #include "ui/splash.h"
 
 #include <windows.h>
+#include <wincodec.h>
+#include <stdlib.h>
 
 #include "config/launcher_config.h"
+#include "diagnostics/decision_trace.h"
+#include "platform/test_hooks.h"
 #include "resources/resource_ids.h"
 #include "state/launcher_state.h"
+#include "text/text_utils.h"
+#include "ui/splash_image.h"
 
 namespace {
 
@@ -76,6 +82,141 @@ LRESULT CALLBACK splashWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
   return CallWindowProcA(previous, window, message, wParam, lParam);
 }
 
+// Written out: mingw's would bring the windowscodecs import library along.
+const GUID kImagingFactory = {0xcacaf262, 0x9370, 0x4615, {0xa1, 0x3b, 0x9f, 0x55, 0x39, 0xda, 0x4c, 0x0a}};
+const GUID kImagingFactoryInterface = {0xec5ec8a9, 0xc395, 0x4314, {0x9c, 0x77, 0x54, 0xd7, 0xa9, 0x35, 0xff, 0x70}};
+const GUID kStraightBgra = {0x6fddc324, 0x4e03, 0x4bfe, {0xb1, 0x85, 0x3d, 0x77, 0x76, 0x8d, 0xc9, 0x0f}};
+
+template <typename Interface>
+void release(Interface* object) {
+  if (object != nullptr) object->Release();
+}
+
+// Looked up: OLE32 and SHCORE cost a start their load time, and only a
+// splash image needs them.
+void* systemFunction(const char* library, const char* name) {
+  HMODULE module = LoadLibraryA(library);
+  return module == nullptr ? nullptr : reinterpret_cast<void*>(GetProcAddress(module, name));
+}
+
+// The image file |bytes| decoded by the Windows Imaging Component into
+// 32-bit pixels of straight alpha, *width x *height; null when it cannot
+// be, with the reason in |*status|.
+uint8_t* decodeSplashImage(const void* bytes, DWORD size, UINT* width, UINT* height, HRESULT* status) {
+  typedef HRESULT(WINAPI * InitializeFunction)(void*, DWORD);
+  typedef HRESULT(WINAPI * CreateFunction)(REFCLSID, IUnknown*, DWORD, REFIID, void**);
+  InitializeFunction initialize = reinterpret_cast<InitializeFunction>(systemFunction("OLE32.DLL", "CoInitializeEx"));
+  CreateFunction create = reinterpret_cast<CreateFunction>(systemFunction("OLE32.DLL", "CoCreateInstance"));
+  IWICImagingFactory* factory = nullptr;
+  IWICStream* stream = nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* converter = nullptr;
+  uint8_t* pixels = nullptr;
+  HRESULT result = create == nullptr || initialize == nullptr ? HRESULT_FROM_WIN32(GetLastError()) : S_OK;
+  if (SUCCEEDED(result)) {
+    initialize(nullptr, COINIT_APARTMENTTHREADED);
+    result = create(kImagingFactory, nullptr, CLSCTX_INPROC_SERVER, kImagingFactoryInterface, reinterpret_cast<void**>(&factory));
+  }
+  if (SUCCEEDED(result)) result = factory->CreateStream(&stream);
+  if (SUCCEEDED(result)) result = stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(bytes)), size);
+  if (SUCCEEDED(result)) result = factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder);
+  if (SUCCEEDED(result)) result = decoder->GetFrame(0, &frame);
+  if (SUCCEEDED(result)) result = factory->CreateFormatConverter(&converter);
+  if (SUCCEEDED(result))
+    result = converter->Initialize(frame, kStraightBgra, WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+  if (SUCCEEDED(result)) result = converter->GetSize(width, height);
+  if (SUCCEEDED(result) && (*width == 0 || *height == 0 || *width > kSplashImageSideLimit || *height > kSplashImageSideLimit))
+    result = WINCODEC_ERR_IMAGESIZEOUTOFRANGE;
+  if (SUCCEEDED(result)) {
+    pixels = static_cast<uint8_t*>(malloc(4ul * *width * *height));
+    result = pixels == nullptr ? E_OUTOFMEMORY : converter->CopyPixels(nullptr, 4 * *width, 4 * *width * *height, pixels);
+  }
+  release(converter);
+  release(frame);
+  release(decoder);
+  release(stream);
+  release(factory);
+  *status = result;
+  if (SUCCEEDED(result)) return pixels;
+  free(pixels);
+  return nullptr;
+}
+
+// The monitor the start came from: the one the shell passes in place of
+// the standard output (when it passes no handles), else the one under the
+// cursor, where the user has just started the program.
+HMONITOR startMonitor(MONITORINFO* information) {
+  STARTUPINFOA startup;
+  GetStartupInfoA(&startup);
+  information->cbSize = sizeof *information;
+  HMONITOR monitor = static_cast<HMONITOR>(startup.hStdOutput);
+  if ((startup.dwFlags & STARTF_USESTDHANDLES) == 0 && monitor != nullptr && GetMonitorInfoA(monitor, information))
+    return monitor;
+  POINT cursor = {0, 0};
+  GetCursorPos(&cursor);
+  monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTOPRIMARY);
+  GetMonitorInfoA(monitor, information);
+  return monitor;
+}
+
+// The splash of resource IDR_SPLASH_IMAGE as a layered window with per-pixel
+// alpha, centred on the start's monitor and scaled for its DPI. False when
+// the executable has no such image; one that cannot be shown leaves the
+// window hidden, as a missing bitmap does, and the launch goes on.
+bool showSplashImage(HWND window, HINSTANCE module) {
+  HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(IDR_SPLASH_IMAGE), MAKEINTRESOURCEA(10));
+  if (found == nullptr) return false;
+  UINT width = 0, height = 0;
+  HRESULT status = E_FAIL;
+  const void* bytes = LockResource(LoadResource(module, found));
+  uint8_t* pixels = bytes != nullptr ? decodeSplashImage(bytes, SizeofResource(module, found), &width, &height, &status) : nullptr;
+  if (pixels == nullptr) {
+    char code[kDecimalTextSize];
+    decimalText(static_cast<unsigned long>(status), code);
+    traceDecision("splash image", "skipped (it cannot be decoded: ", code, ")");
+    return true;
+  }
+  MONITORINFO monitorInformation;
+  HMONITOR monitor = startMonitor(&monitorInformation);
+  HDC screen = GetDC(nullptr);
+  UINT dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX)), unused;
+  typedef HRESULT(WINAPI * MonitorDpiFunction)(HMONITOR, int, UINT*, UINT*);
+  MonitorDpiFunction monitorDpi = reinterpret_cast<MonitorDpiFunction>(systemFunction("SHCORE.DLL", "GetDpiForMonitor"));
+  if (monitorDpi != nullptr) monitorDpi(monitor, 0, &dpi, &unused);  // MDT_EFFECTIVE_DPI
+  SIZE size = {scaledForDpi(static_cast<int>(width), static_cast<int>(dpi)),
+               scaledForDpi(static_cast<int>(height), static_cast<int>(dpi))};
+  BITMAPINFO information = {};
+  information.bmiHeader = {sizeof(BITMAPINFOHEADER), size.cx, -size.cy, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HDC memory = CreateCompatibleDC(screen);
+  HBITMAP image = size.cx <= kSplashImageSideLimit && size.cy <= kSplashImageSideLimit
+                      ? CreateDIBSection(memory, &information, DIB_RGB_COLORS, &bits, nullptr, 0)
+                      : nullptr;
+  if (image != nullptr) {
+    premultipliedScaled(pixels, static_cast<int>(width), static_cast<int>(height), static_cast<uint8_t*>(bits), size.cx,
+                        size.cy);
+    testHookRecordBytes(HookSplashPixels, bits, 4ul * size.cx * size.cy);
+    SelectObject(memory, image);
+    const RECT& area = monitorInformation.rcMonitor;
+    POINT position = {area.left + (area.right - area.left - size.cx) / 2, area.top + (area.bottom - area.top - size.cy) / 2};
+    POINT origin = {0, 0};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    SetWindowLongPtrA(window, GWL_EXSTYLE, GetWindowLongPtrA(window, GWL_EXSTYLE) | WS_EX_LAYERED);
+    if (UpdateLayeredWindow(window, screen, &position, &size, memory, &origin, 0, &blend, ULW_ALPHA)) {
+      ShowWindow(window, SW_SHOW);
+      SetForegroundWindow(window);
+    }
+  }
+  char dpiText[kDecimalTextSize];
+  decimalText(dpi, dpiText);
+  traceDecision("splash image", image != nullptr ? "shown at " : "skipped (too large) at ", dpiText, " DPI");
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  free(pixels);
+  return true;
+}
+
 void createSplashWindow() {
   HINSTANCE module = GetModuleHandleA(nullptr);
   HWND window = CreateWindowExA(0, "STATIC", launcherConfig.splashTitle, WS_POPUP | SS_BITMAP, 0, 0, 0, 0, nullptr,
@@ -89,6 +230,7 @@ void createSplashWindow() {
   // Published before the bitmap is loaded: the launch goes on from here.
   launcherState.splashWindow = window;
 
+  if (showSplashImage(window, module)) return;
   HBITMAP bitmap = LoadBitmapA(module, MAKEINTRESOURCEA(IDB_SPLASH));
   if (bitmap == nullptr) return;  // no picture: the window stays hidden
   SendMessageA(window, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap));

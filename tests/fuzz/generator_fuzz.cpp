@@ -1,7 +1,7 @@
 // Fuzzes the generator's readers of outside input, one reader per
 // executable (CORVANE_FUZZ_READER picks it): the configuration file, the
 // template's headers with its resource tree, a resource section alone, the
-// splash bitmap and the icon. Whatever the bytes, a reader returns or throws
+// splash bitmap, the icon and the splash image. Whatever the bytes, a reader returns or throws
 // GeneratorError naming the input; what it accepts it writes back in a form
 // it accepts again; and no input makes it hold more than a small multiple of
 // its own size.
@@ -69,6 +69,7 @@ const char* const kTemplateLabel = "fuzz.exe";
 const char* const kResourcesLabel = "fuzz.rsrc";
 const char* const kBitmapLabel = "fuzz.bmp";
 const char* const kIconLabel = "fuzz.ico";
+const char* const kImageLabel = "fuzz.png";
 
 void readConfiguration(const Bytes& input) {
   LauncherConfigFile config = parseConfigFile(std::string(input.begin(), input.end()), kConfigurationLabel);
@@ -108,6 +109,11 @@ void readIcon(const Bytes& input) {
   for (const auto& name : tree[ResourceKey::number(kResourceIcon)])
     for (const auto& language : name.second) images += language.second.bytes.size();
   if (images > input.size()) __builtin_trap();
+}
+
+// The image is kept as it came, once its checks pass.
+void readImage(const Bytes& input) {
+  if (splashImageResource(input, kImageLabel) != input) __builtin_trap();
 }
 
 }  // namespace

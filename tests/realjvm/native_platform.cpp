@@ -87,6 +87,8 @@ void configureLauncher(const std::string& mainClass, const std::string& jvmOptio
   c.msgStringArgFailed = owned("Error assigning string argument: %s");
   c.msgInvokeFailed = owned("Error invoking method: %s");
   c.msgFileAccessError = owned("Error accessing file/directory: %s");
+  c.instanceHandler = owned("");
+  c.environment = owned("");
   resetRuntimeSearch();
 }
 
@@ -202,6 +204,9 @@ bool platformFolderIdentity(const char* path, FolderIdentity* identity) {
 }
 
 const char* platformEnvironmentValue(const char* name) { return getenv(name); }
+unsigned long platformSetEnvironmentValue(const char* name, const char* value) {
+  return (value != nullptr ? setenv(name, value, 1) : unsetenv(name)) == 0 ? 0 : 8;
+}
 
 bool platformFileStamp(const char* path, FileStamp* stamp) {
   struct stat info;
@@ -419,6 +424,7 @@ void reportFailureWithOutput(const char* format, const char* argument) {
 
 void reportInfo(const char* format, const char* argument) { native::record("info", format, argument); }
 void reportError(const char* format, const char* argument) { native::record("error", format, argument); }
+void reportOfferingPage(const char* format, const char* page) { native::record("error", format, nullptr, page); }
 void reportErrorWithReason(const char* format, const char* argument) { native::record("reason", format, argument); }
 void reportLastError() { native::reports().push_back({"lasterror", "", ""}); }
 void reportSystemError(unsigned long code) { native::reports().push_back({"systemerror", std::to_string(code), ""}); }
@@ -446,3 +452,20 @@ void platformWriteTrace(void* target, const char* text, unsigned long length) {
   ssize_t ignored = write(static_cast<int>(reinterpret_cast<intptr_t>(target) - 1), text, length);
   (void)ignored;
 }
+
+// --- the second start's channel: none here ---------------------------------------
+
+#include "platform/platform_instance.h"
+
+bool platformInstanceIdentity(unsigned long*, char**) { return false; }
+void* platformOpenInstanceChannel(const char*, const char*, unsigned long, unsigned long* error) {
+  *error = 2;
+  return nullptr;
+}
+unsigned long platformInstanceServerProcess(void*) { return 0; }
+unsigned long platformInstanceClientSession(void*) { return kUnknownSession; }
+ChannelResult platformReadInstanceChannel(void*, void*, unsigned long, unsigned long) { return kChannelBroken; }
+ChannelResult platformWriteInstanceChannel(void*, const void*, unsigned long, unsigned long) { return kChannelBroken; }
+void platformCloseInstanceChannel(void*) {}
+unsigned long platformTickCount() { return 0; }
+void platformAllowForegroundWindow(unsigned long) {}

@@ -27,6 +27,9 @@ inline std::vector<SampleField> sampleFields() {
       case FieldKind::Enciphered: value = "com.example.sample.Main"; break;
       case FieldKind::JavaVersion: value = std::string(field.key) == "minJavaVersion" ? "1.8.0_392" : "21"; break;
       case FieldKind::Message: value = std::string(field.key) + " (100%%) says %s"; break;
+      case FieldKind::JavaMethod: value = "com.example.sample.Main.onSecondStart"; break;
+      // The stored form; configText writes it as [environment]'s lines.
+      case FieldKind::Environment: value = "SAMPLE_PATH=%PATH%;x ;=\"\\\nSAMPLE_REMOVED=\n"; break;
     }
     fields.push_back({&field, value});
     ++n;
@@ -54,14 +57,25 @@ inline std::vector<SampleField> sampleFields() {
   set("serviceStopTimeout", "45000");
   set("logRotateSize", "10000000");
   set("logRotateKeep", "3");
+  set("instanceActivation", "1");
   return fields;
 }
 
 inline std::string configText(const std::vector<SampleField>& fields) {
-  std::string settings = "; every field\n[settings]\n", messages = "[messages]\n";
-  for (const SampleField& f : fields)
-    (f.field->isMessage() ? messages : settings) += std::string(f.field->key) + " = " + f.value + "\n";
-  return settings + messages;
+  std::string settings = "; every field\n[settings]\n", messages = "[messages]\n", sections;
+  for (const SampleField& f : fields) {
+    if (!f.field->isSection()) {
+      (f.field->isMessage() ? messages : settings) += std::string(f.field->key) + " = " + f.value + "\n";
+      continue;
+    }
+    // "NAME=value\n" lines as "NAME = value".
+    sections += "[" + std::string(f.field->key) + "]\n";
+    for (size_t at = 0; at < f.value.size(); at = f.value.find('\n', at) + 1) {
+      std::string line = f.value.substr(at, f.value.find('\n', at) - at);
+      sections += line.substr(0, line.find('=')) + " = " + line.substr(line.find('=') + 1) + "\n";
+    }
+  }
+  return settings + messages + sections;
 }
 
 }  // namespace corvane::test

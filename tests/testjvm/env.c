@@ -46,7 +46,7 @@ struct object {
     } u;
 };
 
-enum method_id { M_SET_OUT, M_SET_ERR, M_SET_PROPERTY, M_EXIT, M_FOS_INIT, M_PS_INIT, M_MAIN };
+enum method_id { M_SET_OUT, M_SET_ERR, M_SET_PROPERTY, M_EXIT, M_FOS_INIT, M_PS_INIT, M_MAIN, M_HANDLER };
 
 struct method {
     unsigned magic;
@@ -71,6 +71,8 @@ static struct method methods[] = {
     {METHOD_MAGIC, M_FOS_INIT, C_FOS, "<init>", "(Ljava/lang/String;Z)V", 0},
     {METHOD_MAGIC, M_PS_INIT, C_PS, "<init>", "(Ljava/io/OutputStream;)V", 0},
     {METHOD_MAGIC, M_MAIN, NULL, "main", "([Ljava/lang/String;)V", 1},
+    /* Name and signature from the scenario's handler-method. */
+    {METHOD_MAGIC, M_HANDLER, NULL, NULL, NULL, 1},
 };
 
 static struct object known_classes[] = {
@@ -96,6 +98,16 @@ static struct property *properties;
 static const char *method_class(const struct method *m)
 {
     return m->class_name ? m->class_name : scn.main_class;
+}
+
+static const char *method_name(const struct method *m)
+{
+    return m->id == M_HANDLER ? scn.handler_name : m->name;
+}
+
+static const char *method_sig(const struct method *m)
+{
+    return m->id == M_HANDLER ? scn.handler_sig : m->sig;
 }
 
 static struct object *new_object(enum kind k, const char *class_name)
@@ -553,41 +565,28 @@ static void trace_stack(void)
     text_free(&line);
 }
 
-static void run_main(struct vmthread *t, jobject args_ref)
+/* Bounded like every wait of the tests; a test that never creates the file
+   sees the time-out in the trace ("main wait-file timeout PATH"). */
+void wait_for_file(const char *path, const char *who)
 {
-    struct object *args = deref(args_ref, "main");
-    struct object *arg0 = NULL;
+    DWORD waited = 0;
+
+    while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES && waited < 60000) {
+        Sleep(20);
+        waited += 20;
+    }
+    if (waited >= 60000)
+        trace("%s wait-file timeout %s", who, path);
+}
+
+/* What main or the handler does, in file order; |arg0| decides guards. */
+static void run_actions(struct vmthread *t, const struct action *list, size_t n, const struct object *arg0,
+                        const char *who)
+{
     size_t i;
 
-    if (args && (args->kind != K_ARRAY || strcmp(args->class_name, C_STRING) != 0))
-        unexpected("main with %s as its arguments, not a String[]", kind_names[args->kind]);
-    for (i = 0; args && i < (size_t)args->u.arr.len; i++)
-        if (args->u.arr.items[i] && args->u.arr.items[i]->kind != K_STRING)
-            unexpected("main with %s in its String[]", kind_names[args->u.arr.items[i]->kind]);
-    /* One block, so that concurrent calls of main stay apart in the trace. */
-    trace_lock();
-    if (args)
-        trace("main args=%ld", (long)args->u.arr.len);
-    else
-        trace("main args=null");
-    for (i = 0; args && i < (size_t)args->u.arr.len; i++) {
-        struct object *s = args->u.arr.items[i];
-        struct text line = {0};
-        text_printf(&line, "arg %u: ", (unsigned)i);
-        if (s)
-            put_shown_hex(&line, s->u.str.bytes, s->u.str.len);
-        else
-            text_put(&line, "null");
-        trace_line(&line);
-        text_free(&line);
-    }
-    trace("main thread=%s", t->name);
-    trace_unlock();
-    if (args && args->u.arr.len > 0)
-        arg0 = args->u.arr.items[0];
-
-    for (i = 0; i < scn.nmain; i++) {
-        const struct action *a = &scn.main[i];
+    for (i = 0; i < n; i++) {
+        const struct action *a = &list[i];
         if (a->guard && (!arg0 || strcmp(arg0->u.str.bytes, a->guard) != 0))
             continue;
         switch (a->kind) {
@@ -603,7 +602,7 @@ static void run_main(struct vmthread *t, jobject args_ref)
         }
         case ACT_THROW:
             throw_new(t, a->text, a->message, main_where());
-            trace("main return");
+            trace("%s return", who);
             return;
         case ACT_EXIT:
             trace("system-exit %ld thread=%s", a->number, t->name);
@@ -631,30 +630,68 @@ static void run_main(struct vmthread *t, jobject args_ref)
         case ACT_WALK_STACK:
             trace_stack();
             break;
-        case ACT_WAIT_FILE: {
-            /* Bounded like every wait of the tests; a test that never
-               creates the file sees the time-out in the trace. */
-            DWORD waited = 0;
-            while (GetFileAttributesA(a->text) == INVALID_FILE_ATTRIBUTES && waited < 60000) {
-                Sleep(20);
-                waited += 20;
-            }
-            if (waited >= 60000)
-                trace("main wait-file timeout %s", a->text);
+        case ACT_WAIT_FILE:
+            wait_for_file(a->text, who);
             break;
-        }
         default:
             break;
         }
     }
-    trace("main return");
+    trace("%s return", who);
+}
+
+/* main, or with |folder_ref| the second start's handler (|who| "handler"). */
+static void run_called(struct vmthread *t, const char *who, jobject folder_ref, jobject args_ref,
+                       const struct action *list, size_t n)
+{
+    struct object *folder = folder_ref ? deref(folder_ref, who) : NULL;
+    struct object *args = deref(args_ref, who);
+    struct object *arg0 = NULL;
+    size_t i;
+
+    if (args && (args->kind != K_ARRAY || strcmp(args->class_name, C_STRING) != 0))
+        unexpected("%s with %s as its arguments, not a String[]", who, kind_names[args->kind]);
+    for (i = 0; args && i < (size_t)args->u.arr.len; i++)
+        if (args->u.arr.items[i] && args->u.arr.items[i]->kind != K_STRING)
+            unexpected("%s with %s in its String[]", who, kind_names[args->u.arr.items[i]->kind]);
+    /* One block, so that concurrent calls of main stay apart in the trace. */
+    if (folder_ref && (!folder || folder->kind != K_STRING))
+        unexpected("%s with %s as its folder, not a String", who, folder ? kind_names[folder->kind] : "null");
+    trace_lock();
+    if (folder) {
+        struct text line = {0};
+        text_printf(&line, "%s folder=", who);
+        put_shown_hex(&line, folder->u.str.bytes, folder->u.str.len);
+        trace_line(&line);
+        text_free(&line);
+    }
+    if (args)
+        trace("%s args=%ld", who, (long)args->u.arr.len);
+    else
+        trace("%s args=null", who);
+    for (i = 0; args && i < (size_t)args->u.arr.len; i++) {
+        struct object *s = args->u.arr.items[i];
+        struct text line = {0};
+        text_printf(&line, "arg %u: ", (unsigned)i);
+        if (s)
+            put_shown_hex(&line, s->u.str.bytes, s->u.str.len);
+        else
+            text_put(&line, "null");
+        trace_line(&line);
+        text_free(&line);
+    }
+    trace("%s thread=%s", who, t->name);
+    trace_unlock();
+    if (args && args->u.arr.len > 0)
+        arg0 = args->u.arr.items[0];
+    run_actions(t, list, n, arg0, who);
 }
 
 /* ---- dispatch ---- */
 
 static int collect_va(const struct method *m, va_list ap, jvalue *v)
 {
-    const char *p = m->sig + 1;
+    const char *p = method_sig(m) + 1;
     int n = 0;
 
     while (*p && *p != ')' && n < 8) {
@@ -698,7 +735,7 @@ static int collect_va(const struct method *m, va_list ap, jvalue *v)
 
 static char return_type(const struct method *m)
 {
-    const char *r = strchr(m->sig, ')');
+    const char *r = strchr(method_sig(m), ')');
     return r && (r[1] == 'V') ? 'V' : 'L';
 }
 
@@ -713,11 +750,11 @@ static jobject call_static(JNIEnv *env, const char *fn, char want, jclass cls, j
     c = need(cls, K_CLASS, fn, "class");
     m = need_method(id, fn);
     if (!m->is_static)
-        unexpected("%s with %s.%s, which is not static", fn, method_class(m), m->name);
+        unexpected("%s with %s.%s, which is not static", fn, method_class(m), method_name(m));
     if (strcmp(c->class_name, method_class(m)) != 0)
-        trace("warning: %s with class %s for %s.%s", fn, c->class_name, method_class(m), m->name);
+        trace("warning: %s with class %s for %s.%s", fn, c->class_name, method_class(m), method_name(m));
     if (return_type(m) != want)
-        trace("warning: %s for %s.%s%s", fn, method_class(m), m->name, m->sig);
+        trace("warning: %s for %s.%s%s", fn, method_class(m), method_name(m), method_sig(m));
     switch (m->id) {
     case M_SET_OUT:
     case M_SET_ERR:
@@ -729,10 +766,13 @@ static jobject call_static(JNIEnv *env, const char *fn, char want, jclass cls, j
         trace("system-exit %ld thread=%s", (long)v[0].i, t->name);
         vm_exit(v[0].i);
     case M_MAIN:
-        run_main(t, v[0].l);
+        run_called(t, "main", NULL, v[0].l, scn.main, scn.nmain);
+        return NULL;
+    case M_HANDLER:
+        run_called(t, "handler", v[0].l, v[1].l, scn.handler, scn.nhandler);
         return NULL;
     default:
-        unexpected("%s with %s.%s", fn, method_class(m), m->name);
+        unexpected("%s with %s.%s", fn, method_class(m), method_name(m));
     }
 }
 
@@ -745,8 +785,8 @@ static jobject construct(JNIEnv *env, const char *fn, jclass cls, jmethodID id, 
     no_pending(t, fn);
     c = need(cls, K_CLASS, fn, "class");
     m = need_method(id, fn);
-    if (strcmp(m->name, "<init>") != 0)
-        unexpected("%s with %s.%s, which is not a constructor", fn, method_class(m), m->name);
+    if (strcmp(method_name(m), "<init>") != 0)
+        unexpected("%s with %s.%s, which is not a constructor", fn, method_class(m), method_name(m));
     if (strcmp(c->class_name, method_class(m)) != 0)
         unexpected("%s of %s with a constructor of %s", fn, c->class_name, method_class(m));
     return m->id == M_FOS_INIT ? construct_fos(t, v) : construct_ps(t, v);
@@ -798,7 +838,8 @@ static jmethodID find_method(JNIEnv *env, const char *fn, int is_static, jclass 
     for (i = 0; i < sizeof methods / sizeof methods[0]; i++) {
         struct method *m = &methods[i];
         if (m->is_static == is_static && strcmp(method_class(m), c->class_name) == 0 &&
-            strcmp(m->name, name) == 0 && strcmp(m->sig, sig) == 0 && !(m->id == M_MAIN && scn.no_main))
+            method_name(m) && strcmp(method_name(m), name) == 0 && strcmp(method_sig(m), sig) == 0 &&
+            !(m->id == M_MAIN && scn.no_main))
             found = m;
     }
     trace("%s %s %s %s %s", is_static ? "getstaticmethodid" : "getmethodid", c->class_name, name, sig,

@@ -173,12 +173,25 @@ static int parse_create(struct scenario *s, struct cursor *c)
         a->kind = ACT_FAIL;
         return number_rest(c, &a->number);
     }
+    if (word_is(w, n, "wait-file")) {
+        a->kind = ACT_WAIT_FILE;
+        a->text = rest_text(c);
+        return a->text[0] != '\0';
+    }
+    if (word_is(w, n, "env")) {
+        a->kind = ACT_ENV;
+        if (!next_word(c, &w, &n))
+            return 0;
+        a->text = copy_bytes(w, n);
+        return nothing_more(c);
+    }
     return parse_common(c, w, n, a);
 }
 
-static int parse_main(struct scenario *s, struct cursor *c)
+/* A main action, or the handler's: the same kinds. */
+static int parse_main(struct action **list, size_t *count, struct cursor *c)
 {
-    struct action *a = add_action(&s->main, &s->nmain);
+    struct action *a = add_action(list, count);
     const char *w;
     size_t n;
 
@@ -247,7 +260,18 @@ static int parse_line(struct scenario *s, struct cursor *c)
     if (word_is(w, n, "create"))
         return parse_create(s, c);
     if (word_is(w, n, "main"))
-        return parse_main(s, c);
+        return parse_main(&s->main, &s->nmain, c);
+    if (word_is(w, n, "handler"))
+        return parse_main(&s->handler, &s->nhandler, c);
+    if (word_is(w, n, "handler-method")) {
+        if (!next_word(c, &w, &n))
+            return 0;
+        s->handler_name = copy_bytes(w, n);
+        if (!next_word(c, &w, &n))
+            return 1;
+        s->handler_sig = copy_bytes(w, n);
+        return nothing_more(c);
+    }
     if (word_is(w, n, "reject-option")) {
         add_string(&s->rejected, &s->nrejected, rest_text(c));
         return 1;
@@ -283,6 +307,7 @@ const char *scenario_parse(struct scenario *s, const char *src, size_t len)
 
     memset(s, 0, sizeof *s);
     s->main_class = copy_bytes("Main", 4);
+    s->handler_sig = copy_bytes("(Ljava/lang/String;[Ljava/lang/String;)V", 40);
     while (p < end) {
         const char *eol = memchr(p, '\n', (size_t)(end - p));
         struct cursor c;

@@ -72,7 +72,8 @@ enum action_kind {
     ACT_WINDOW,
     ACT_BLOCK,
     ACT_WALK_STACK,
-    ACT_WAIT_FILE
+    ACT_WAIT_FILE,
+    ACT_ENV     /* create */
 };
 
 struct action {
@@ -95,6 +96,12 @@ struct scenario {
     char *main_class;
     int no_main;
     int refuse_attach;
+    /* The second start's handler: a static method of the main class, and
+       what it does each time it is called (main's actions). */
+    char *handler_name;
+    char *handler_sig;
+    struct action *handler;
+    size_t nhandler;
 };
 
 extern struct scenario scn;
@@ -142,9 +149,15 @@ void vm_print(const char *text);
 __attribute__((noreturn)) void vm_exit(jint code);
 __attribute__((noreturn)) void vm_abort(void);
 
+/* The value variable |name| had when this DLL was loaded, as a runtime's
+   own C library would have copied it then; NULL when it was not set. */
+const char *load_time_variable(const char *name);
+
 /* ---- env.c: objects and the JNIEnv functions ---- */
 
 void env_init(const struct JNINativeInterface_ **table);
+/* Waits at most 60 s for |path| to exist; traces "<who> wait-file timeout". */
+void wait_for_file(const char *path, const char *who);
 /* Parsed -D options, the initial values System.setProperty returns. */
 void env_define_property(const char *def);
 /* System.out / System.err before the launcher redirects them. */

@@ -56,10 +56,37 @@ static char *aot_cache;
 static volatile LONG create_calls;
 static volatile LONG exiting;
 
+/* The environment block as it was when this DLL was loaded. */
+static char *load_environment;
+
+const char *load_time_variable(const char *name)
+{
+    size_t n = strlen(name);
+    const char *p;
+
+    for (p = load_environment; p && *p; p += strlen(p) + 1)
+        if (_strnicmp(p, name, n) == 0 && p[n] == '=')
+            return p + n + 1;
+    return NULL;
+}
+
+static void copy_load_environment(void)
+{
+    char *block = GetEnvironmentStringsA(), *p;
+
+    if (!block)
+        return;
+    for (p = block; *p; p += strlen(p) + 1)
+        ;
+    load_environment = copy_bytes(block, (size_t)(p - block) + 1);
+    FreeEnvironmentStringsA(block);
+}
+
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
 {
     (void)reserved;
     if (reason == DLL_PROCESS_ATTACH) {
+        copy_load_environment();
         self_module = instance;
         trace_init();
         InitializeCriticalSection(&state_cs);
@@ -656,6 +683,23 @@ JNIEXPORT jint JNICALL JNI_CreateJavaVM(JavaVM **pvm, void **penv, void *vargs)
             vm_exit((jint)a->number);
         case ACT_ABORT:
             vm_abort();
+        case ACT_WAIT_FILE:
+            wait_for_file(a->text, "create");
+            break;
+        case ACT_ENV: {
+            const char *value = load_time_variable(a->text);
+            struct text line = {0};
+            text_printf(&line, "env %s", a->text);
+            if (value) {
+                text_put(&line, "=");
+                text_shown(&line, value, strlen(value));
+            } else {
+                text_put(&line, " unset");
+            }
+            trace_line(&line);
+            text_free(&line);
+            break;
+        }
         default:
             break;
         }

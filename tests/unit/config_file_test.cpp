@@ -6,6 +6,7 @@
 #include "config/config_codec.h"
 #include "config_error.h"
 #include "config_file.h"
+#include "resources/resource_ids.h"
 
 namespace corvane {
 namespace {
@@ -268,6 +269,80 @@ TEST(MainClassCipher, KeyHidesTheNameButLeavesEverySeventeenthByte) {
     unsigned byte = static_cast<unsigned>(std::stoul(hex.substr(2 * j, 2), nullptr, 16));
     if (j % 17 == 16) EXPECT_EQ(byte, static_cast<unsigned char>(name[j])) << j;
     else EXPECT_EQ(byte, static_cast<unsigned char>(name[j] ^ kCipherKey[j % 17])) << j;
+  }
+}
+
+}  // namespace
+}  // namespace corvane
+
+namespace corvane {
+namespace {
+
+TEST(ConfigFile, TheSecondStartsSettingsTakeAMethodAndZeroOrOne) {
+  LauncherConfigFile config = parseConfigFile(
+      "[settings]\nmainClass = a.B\ninstanceActivation = 1\ninstanceHandler = com.example.App$Inner.onSecondStart\n",
+      "app.ini");
+  EXPECT_EQ(config.strings.at(IDS_INSTANCE_ACTIVATION), "1");
+  EXPECT_EQ(config.strings.at(IDS_INSTANCE_HANDLER), "com.example.App$Inner.onSecondStart");
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\ninstanceHandler =\n", "app.ini").strings.at(IDS_INSTANCE_HANDLER),
+            "");
+  struct Row {
+    const char* line;
+    const char* expected;
+  } rows[] = {
+      {"instanceActivation = 2", "app.ini:3: instanceActivation: instanceActivation must lie between 0 and 1"},
+      {"instanceActivation = yes", "app.ini:3: instanceActivation: 'yes' is not a whole number"},
+      {"instanceHandler = onSecondStart", "app.ini:3: instanceHandler: 'onSecondStart' is not a static method"},
+      {"instanceHandler = com.example.App.", "is not a static method"},
+      {"instanceHandler = .onSecondStart", "is not a static method"},
+      {"instanceHandler = com.example.App.new", "is not a static method"},
+      {"instanceHandler = com.example.App.on-second-start", "is not a static method"},
+      {"instanceHandler = com.example.App(String)", "is not a static method"},
+  };
+  for (const Row& row : rows) {
+    std::string error = test::configError(std::string("[settings]\nmainClass = a.B\n") + row.line + "\n");
+    EXPECT_NE(error.find(row.expected), std::string::npos) << row.line << "\nerror: " << error;
+  }
+}
+
+TEST(ConfigFile, EnvironmentIsStoredAsItsLinesNamesComparedWithoutCase) {
+  LauncherConfigFile config = parseConfigFile(
+      "[settings]\nmainClass = a.B\n[environment]\nPATH = %PATH%;native\nAPP_HOME = C:\\App = here\n"
+      "_JAVA_OPTIONS =\nProgramFiles(x86) = D:\\\n",
+      "app.ini");
+  EXPECT_EQ(config.strings.at(IDS_ENVIRONMENT),
+            "PATH=%PATH%;native\nAPP_HOME=C:\\App = here\n_JAVA_OPTIONS=\nProgramFiles(x86)=D:\\\n");
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\n[environment]\n", "app.ini").strings.count(IDS_ENVIRONMENT), 0u);
+  struct Row {
+    std::string text;
+    const char* expected;
+  } rows[] = {
+      {"[environment]\nPath = a\nPATH = b\n", "app.ini:5: 'PATH' is given twice (names are compared without regard to case)"},
+      {"[environment]\n= value\n", "app.ini:4: a variable of [environment] needs a name"},
+      {"[environment]\nMY VAR = x\n", "app.ini:4: 'MY VAR' is not a variable's name"},
+      {"[environment]\n%PATH% = x\n", "is not a variable's name"},
+      {"[environment]\nCAF\xC3\x89 = x\n", "is not a variable's name"},
+      {"[environment]\nA = x\ty\x01\n", "app.ini:4: A: the value holds the control character U+0001"},
+      {"[environment]\nA = " + std::string(40000, 'x') + "\nB = " + std::string(40000, 'x') + "\n",
+       "app.ini:5: [environment] holds 80006 UTF-16 units by here; at most 65535"},
+      {"environment = PATH=x\n", "app.ini:3: unknown key 'environment' in [settings]"},
+  };
+  for (const Row& row : rows) {
+    std::string error = test::configError("[settings]\nmainClass = a.B\n" + row.text);
+    EXPECT_NE(error.find(row.expected), std::string::npos) << row.text.substr(0, 80) << "\nerror: " << error;
+  }
+}
+
+TEST(ConfigFile, TheDownloadPageIsAnHttpOrHttpsAddress) {
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\ndownloadUrl = https://example.com/java?v=17\n", "app.ini")
+                .strings.at(IDS_DOWNLOAD_URL),
+            "https://example.com/java?v=17");
+  EXPECT_EQ(parseConfigFile("[settings]\nmainClass = a.B\ndownloadUrl =\n", "app.ini").strings.at(IDS_DOWNLOAD_URL), "");
+  for (const char* refused : {"ftp://x", "javascript:alert(1)", "https://example.com/a b", "https://x/\"-new", "example.com"}) {
+    std::string error = test::configError(std::string("[settings]\nmainClass = a.B\ndownloadUrl = ") + refused + "\n");
+    EXPECT_NE(error.find(std::string("app.ini:3: downloadUrl: '") + refused + "' is not an http:// or https:// address"),
+              std::string::npos)
+        << refused << "\nerror: " << error;
   }
 }
 

@@ -96,13 +96,13 @@ TEST_F(DecisionTrace, AReportNamesItsConfiguredMessageOrGivesItsOwnText) {
 TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
   LauncherConfig& c = launcherConfig;
   c = LauncherConfig();
-  char texts[21][16];
+  char texts[23][16];
   char** fields[] = {&c.mainClass,      &c.jreSearchOrder, &c.jvmPath,       &c.minJavaVersion, &c.maxJavaVersion,
                      &c.jniVersionText, &c.classPath,      &c.jvmOptions,    &c.appArguments,   &c.workingDir,
                      &c.iniFileName,    &c.stdoutLogFile,  &c.stderrLogFile, &c.serviceName,
                      &c.serviceAccount, &c.serviceRecovery, &c.serviceStartType, &c.startSwitch, &c.stopSwitch,
-                     &c.statusSwitch,   &c.restartSwitch};
-  for (int i = 0; i < 21; ++i) {
+                     &c.statusSwitch,   &c.restartSwitch,  &c.instanceHandler, &c.downloadUrl};
+  for (int i = 0; i < 23; ++i) {
     snprintf(texts[i], sizeof texts[i], "t%d", i);
     *fields[i] = texts[i];
   }
@@ -115,6 +115,7 @@ TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
   c.serviceStopTimeout = 5000;
   c.logRotateSize = 10000000;
   c.logRotateKeep = 2;
+  c.instanceActivation = 1;
   start("stderr");
   traceConfiguration();
   std::string trace = fake::platform().trace;
@@ -125,11 +126,12 @@ TEST_F(DecisionTrace, TheConfigurationAsTheLaunchUsesIt) {
             "config: stdoutLogFile = t11\nconfig: stderrLogFile = t12\nconfig: serviceName = t13\n"
             "config: serviceAccount = t14\nconfig: serviceRecovery = t15\nconfig: serviceStartType = t16\n"
             "config: startSwitch = t17\nconfig: stopSwitch = t18\nconfig: statusSwitch = t19\n"
-            "config: restartSwitch = t20\n"
+            "config: restartSwitch = t20\nconfig: instanceHandler = t21\nconfig: downloadUrl = t22\n"
             "config: workDirBeforeJvm = 1\nconfig: keepStartDir = 0\nconfig: allowMultipleInstances = 1\n"
             "config: stdoutMode = -1\nconfig: stderrMode = 12\nconfig: removeExtractedFiles = 0\n"
             "config: classDataArchive = 1\nconfig: serviceRecoveryReset = 86400\n"
-            "config: serviceStopTimeout = 5000\nconfig: logRotateSize = 10000000\nconfig: logRotateKeep = 2\n");
+            "config: serviceStopTimeout = 5000\nconfig: logRotateSize = 10000000\nconfig: logRotateKeep = 2\n"
+            "config: instanceActivation = 1\n");
   c = LauncherConfig();
 }
 

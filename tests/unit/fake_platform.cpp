@@ -301,6 +301,19 @@ const char* platformEnvironmentValue(const char* name) {
   return nullptr;
 }
 
+unsigned long platformSetEnvironmentValue(const char* name, const char* value) {
+  auto refusal = platform().environmentRefusals.find(name);
+  if (refusal != platform().environmentRefusals.end()) return refusal->second;
+  auto& variables = platform().environment;
+  for (auto it = variables.begin(); it != variables.end(); ++it)
+    if (strcasecmp(it->first.c_str(), name) == 0) {
+      variables.erase(it);
+      break;
+    }
+  if (value != nullptr) variables.push_back({name, value});
+  return 0;
+}
+
 namespace fake {
 namespace {
 std::string rootedPath(RegistryRoot root, const char* keyPath) {
@@ -407,6 +420,10 @@ void record(const char* kind, const char* format, const char* argument) {
 
 void reportInfo(const char* format, const char* argument) { record("info", format, argument); }
 void reportError(const char* format, const char* argument) { record("error", format, argument); }
+void reportOfferingPage(const char* format, const char* page) {
+  record("error", format, nullptr);
+  platform().reports.back() += std::string(" | page ") + page;
+}
 void reportErrorWithReason(const char* format, const char* argument) { record("reason", format, argument); }
 void reportLastError() { platform().reports.push_back("lasterror"); }
 void reportSystemError(unsigned long code) { platform().reports.push_back("systemerror " + std::to_string(code)); }
@@ -498,3 +515,53 @@ int platformAnsiToUtf16(const char* text, uint16_t* out, int capacity) {
   return static_cast<int>(units.size());
 }
 unsigned long platformProcessId() { return 4242; }
+
+// --- the second start's channel ------------------------------------------------
+
+bool platformInstanceIdentity(unsigned long* session, char** userSid) {
+  const fake::Channel& channel = platform().channel;
+  if (channel.identityFails) return false;
+  *session = channel.session;
+  *userSid = strdup(channel.userSid.c_str());
+  return true;
+}
+
+void* platformOpenInstanceChannel(const char* name, const char*, unsigned long timeout, unsigned long* error) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("open " + std::string(name) + " " + std::to_string(timeout));
+  *error = channel.openError;
+  return channel.openError == 0 ? &channel : nullptr;
+}
+
+unsigned long platformInstanceServerProcess(void*) {
+  platform().channel.calls.push_back("server");
+  return platform().channel.serverProcess;
+}
+
+unsigned long platformInstanceClientSession(void*) { return platform().channel.clientSession; }
+
+ChannelResult platformReadInstanceChannel(void*, void* buffer, unsigned long size, unsigned long) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("read " + std::to_string(size));
+  if (channel.stallAt >= 0 && channel.readAt + size > static_cast<size_t>(channel.stallAt)) return kChannelTimedOut;
+  if (channel.readAt + size > channel.incoming.size()) return kChannelBroken;
+  memcpy(buffer, channel.incoming.data() + channel.readAt, size);
+  channel.readAt += size;
+  return kChannelDone;
+}
+
+ChannelResult platformWriteInstanceChannel(void*, const void* bytes, unsigned long size, unsigned long) {
+  fake::Channel& channel = platform().channel;
+  channel.calls.push_back("write " + std::to_string(size));
+  if (channel.writeResult == kChannelDone) channel.written.append(static_cast<const char*>(bytes), size);
+  return channel.writeResult;
+}
+
+void platformCloseInstanceChannel(void*) { platform().channel.calls.push_back("close"); }
+
+unsigned long platformTickCount() { return 1000; }
+
+void platformAllowForegroundWindow(unsigned long process) {
+  platform().channel.calls.push_back("allow " + std::to_string(process));
+}
+

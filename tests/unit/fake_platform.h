@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_instance.h"
+
 namespace fake {
 
 struct Entry {
@@ -30,6 +32,23 @@ struct RegistryKey {
   std::map<std::string, bool> nonString;  // values stored as another type
 };
 
+// The second start's channel as one end sees it: what the other end sends,
+// and every call this end made, in order.
+struct Channel {
+  bool identityFails = false;
+  unsigned long session = 1;
+  std::string userSid = "S-1-5-21-1-2-3-1001";
+  unsigned long openError = 0;         // the open fails with this code; 0: it opens
+  unsigned long serverProcess = 777;   // 0: the system cannot tell
+  unsigned long clientSession = 1;
+  std::string incoming;                // the other end's bytes; reading past them finds it gone
+  long stallAt = -1;                   // a read that needs bytes from here on times out; -1: none does
+  ChannelResult writeResult = kChannelDone;
+  std::string written;                 // what this end wrote
+  std::vector<std::string> calls;      // "open NAME TIMEOUT", "allow PID", "write N", "read N", "close"
+  size_t readAt = 0;
+};
+
 struct Platform {
   // The string table, in the system code page, which here is UTF-8; the
   // resource form (UTF-16) is kept in |storedStrings| once asked for.
@@ -49,6 +68,8 @@ struct Platform {
   std::vector<Entry> files;           // in listing order
   std::vector<RegistryKey> registry;  // subkeys enumerate in this order
   std::vector<std::pair<std::string, std::string>> environment;
+  // Variables platformSetEnvironmentValue refuses, with the code it gives.
+  std::map<std::string, unsigned long> environmentRefusals;
   std::vector<std::string> registryReads;  // "<key>|<value>"
   int fileTests = 0;
   std::vector<std::string> reports;   // "info: ...", "error: ...", "reason: ..."
@@ -61,6 +82,7 @@ struct Platform {
   std::vector<std::string> protectedFolders;
   std::map<std::string, int> folderRefusals;
   long long freeSpace = -1;  // bytes free on every volume; -1: the system cannot tell
+  Channel channel;
 
   // The launcher's copies: the arguments of each one started, in order, with
   // the ids they got (from 5000 on); none starts while |refuseCopies|.

@@ -72,7 +72,12 @@ TEST_P(ConfiguredImage, ShowGivesBackEveryField) {
     if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 3);
     else if (line.find(" =") == line.size() - 2 && line.size() > 2) values[line.substr(0, line.size() - 2)] = "";
   }
-  for (const test::SampleField& f : test::sampleFields()) EXPECT_EQ(values[f.field->key], f.value) << f.field->key;
+  for (const test::SampleField& f : test::sampleFields())
+    if (!f.field->isSection()) EXPECT_EQ(values[f.field->key], f.value) << f.field->key;
+  // [environment] as its own lines.
+  EXPECT_EQ(values["SAMPLE_PATH"], "%PATH%;x ;=\"\\");
+  EXPECT_EQ(values.count("SAMPLE_REMOVED"), 1u);
+  EXPECT_EQ(values["SAMPLE_REMOVED"], "");
   // What show prints is itself a configuration that builds the same image.
   EXPECT_EQ(configureExecutable(templateBytes, parseConfigFile(shown, "shown.ini"), GetParam()), configured);
 }

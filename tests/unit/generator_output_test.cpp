@@ -88,6 +88,11 @@ TEST(GeneratorRefusals, LeaveEveryFileAsItWas) {
                                                fixture("bitmap/pixels-short.bmp") + "\n");
   test::writeTextFile(dir + "/icon.ini", "[settings]\nmainClass = a.B\n[resources]\nicon = " +
                                              fixture("icon/size-mismatch.ico") + "\n");
+  test::writeTextFile(dir + "/image.ini", "[settings]\nmainClass = a.B\n[resources]\nsplashImage = " +
+                                              fixture("image/crc-mismatch.png") + "\n");
+  test::writeTextFile(dir + "/both.ini", "[settings]\nmainClass = a.B\n[resources]\nsplashImage = " +
+                                             fixture("image/good-alpha-gradient.png") + "\nsplashBitmap = " +
+                                             fixture("bitmap/good-24bit.bmp") + "\n");
 
   // The template with its first two resource types sharing one directory,
   // and with its PE header moved off the 8-byte alignment.
@@ -120,6 +125,11 @@ TEST(GeneratorRefusals, LeaveEveryFileAsItWas) {
        fixture("config/nul-in-value.ini") + ":3: classPath: the value holds the control character U+0000"},
       {{"build", dir + "/bitmap.ini", "-o", out}, fixture("bitmap/pixels-short.bmp") + ": a bitmap of 64 x 64"},
       {{"build", dir + "/icon.ini", "-o", out}, fixture("icon/size-mismatch.ico") + ": image 1 is a bitmap of 16 x 32"},
+      {{"build", dir + "/image.ini", "-o", out},
+       dir + "/image.ini:4: splashImage: " + fixture("image/crc-mismatch.png") +
+           ": a damaged PNG file (the CRC of chunk IDAT does not match its bytes)"},
+      {{"build", dir + "/both.ini", "-o", out},
+       dir + "/both.ini:5: splashBitmap and splashImage exclude each other"},
       {{"build", ini, "-o", out, "--template", dir + "/shared.exe"},
        dir + "/shared.exe: damaged resource directory: a directory table is reached twice"},
       {{"build", ini, "-o", out, "--template", dir + "/odd.exe"}, dir + "/odd.exe: the PE header starts at 132"},

@@ -31,6 +31,10 @@ TEST(GeneratorInit, WritesAStarterWithEveryKeyAndNeverOverwrites) {
   ASSERT_EQ(made.exitCode, 0) << made.err;
   std::string text = test::readTextFile(dir + "/app.ini");
   for (const FieldInfo& field : configFields()) {
+    if (field.isSection()) {
+      EXPECT_NE(text.find("\n[" + std::string(field.key) + "]\n"), std::string::npos) << field.key;
+      continue;
+    }
     ASSERT_NE(fieldHelp(field.key), nullptr) << field.key << " has no meaning for the starter";
     bool listed = text.find(std::string("\n") + field.key + " = ") != std::string::npos ||
                   text.find(std::string("\n;") + field.key + " = ") != std::string::npos;
@@ -158,6 +162,22 @@ TEST(GeneratorShow, ExtractGivesAFolderThatBuildsTheSameBytes) {
     ProcessResult again =
         generator({"build", out + "/extracted/App.ini", "-o", out + "/Again.exe", "--arch", arch, "--quiet"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(readWholeFile(out + "/Again.exe") == readWholeFile(out + "/App.exe")) << "the same bytes again";
+  }
+  // The splash image, whatever its kind, comes back as the file it was.
+  for (const char* image : {"image/good-alpha-gradient.png", "image/good-48x24.jpg", "bitmap/good-24bit.bmp"}) {
+    SCOPED_TRACE(image);
+    std::string source = test::sourcePath(std::string("tests/fixtures/generator/") + image);
+    std::string extension = source.substr(source.rfind('.') + 1), out = dir + "/image-" + extension;
+    fs::create_directories(out);
+    test::writeTextFile(out + "/app.ini", "[settings]\nmainClass = a.B\n[resources]\nsplashImage = " + source + "\n");
+    ASSERT_EQ(generator({"build", out + "/app.ini", "-o", out + "/App.exe", "--quiet"}).exitCode, 0);
+    ProcessResult shown = generator({"show", out + "/App.exe", "--extract", out});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    EXPECT_NE(shown.out.find("\n[resources]\nsplashImage = splash-image." + extension + "\n"), std::string::npos)
+        << shown.out;
+    EXPECT_TRUE(readWholeFile(out + "/splash-image." + extension) == readWholeFile(source));
+    ASSERT_EQ(generator({"build", out + "/App.ini", "-o", out + "/Again.exe", "--quiet"}).exitCode, 0);
     EXPECT_TRUE(readWholeFile(out + "/Again.exe") == readWholeFile(out + "/App.exe")) << "the same bytes again";
   }
   // Plain show of an executable with the template's icon names no resources.

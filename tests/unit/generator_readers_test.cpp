@@ -87,6 +87,43 @@ TEST(BitmapReader, RefusesPixelsAndTablesTheFileDoesNotHold) {
   }
 }
 
+TEST(SplashImageReader, KeepsAGoodFileWholeAndRefusesADamagedOne) {
+  struct Row {
+    const char* file;
+    const char* expected;  // "" for a file it takes
+  } rows[] = {
+      {"image/good-alpha-gradient.png", ""},
+      {"image/good-48x24.jpg", ""},
+      {"bitmap/good-24bit.bmp", ""},
+      {"image/crc-mismatch.png", "a damaged PNG file (the CRC of chunk IDAT does not match its bytes)"},
+      {"image/no-iend.png", "a PNG file cut short (no IEND chunk)"},
+      {"image/chunk-past-end.png", "a PNG file cut short (a chunk reaches past its end)"},
+      {"image/bytes-after-iend.png", "a PNG file with bytes after its IEND chunk"},
+      {"image/too-wide.png", "an image of 9000 x 1 pixels (each side from 1 to 8192)"},
+      {"image/zero-height.png", "an image of 1 x 0 pixels"},
+      {"image/depth-undefined.png", "a PNG header PNG does not define (colour type 6, bit depth 4)"},
+      {"image/palette-without-plte.png", "a PNG file of palette colours without its palette"},
+      {"image/jpeg-cut.jpg", "a JPEG file cut short"},
+      {"image/jpeg-no-frame.jpg", "a JPEG file whose image data comes before its frame header"},
+      {"image/not-an-image.gif", "neither a PNG, a JPEG nor a BMP file"},
+      {"bitmap/pixels-short.bmp", "a bitmap of 64 x 64 at 24 bits per pixel needs more"},
+  };
+  for (const Row& row : rows) {
+    std::string path = fixture(row.file);
+    Bytes file = readWholeFile(path), resource;
+    std::string error = errorOf([&] { resource = splashImageResource(file, path); });
+    if (*row.expected == '\0') {
+      EXPECT_EQ(error, "") << row.file;
+      EXPECT_EQ(resource, file) << "kept as it is: " << row.file;
+    } else {
+      EXPECT_EQ(error.rfind(path + ": " + row.expected, 0), 0u) << error;
+    }
+  }
+  EXPECT_EQ(splashImageExtension(readWholeFile(fixture("image/good-alpha-gradient.png"))), "png");
+  EXPECT_EQ(splashImageExtension(readWholeFile(fixture("image/good-48x24.jpg"))), "jpg");
+  EXPECT_EQ(splashImageExtension(readWholeFile(fixture("bitmap/good-24bit.bmp"))), "bmp");
+}
+
 TEST(IconReader, RefusesImagesThatDoNotMatchTheirDirectoryEntries) {
   struct Row {
     const char* file;

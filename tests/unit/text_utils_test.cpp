@@ -286,3 +286,35 @@ TEST(DecimalText, EveryDigitAndTheEndOfThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IsWebAddress, TakesOnlyAPagesAddressOfTheCharactersAnAddressHolds) {
+  struct Row {
+    const char* text;
+    bool taken;
+  } rows[] = {
+      {"https://example.com/java", true},
+      {"http://example.com", true},
+      {"HTTPS://Example.COM/get?x=1&y=%20#top", true},
+      {"https://[::1]:8080/a;b=c,d!e$f'g(h)*i+j~k", true},
+      {"https://", false},
+      {"http:/example.com", false},
+      {"ftp://example.com", false},
+      {"javascript:alert(1)", false},
+      {"file:///C:/Windows/notepad.exe", false},
+      {"C:\\Windows\\notepad.exe", false},
+      {"https://example.com/a b", false},
+      {"https://example.com/\"--new-window", false},
+      {"https://example.com/\tx", false},
+      {"https://example.com/<x>", false},
+      {"https://example.com/a\\b", false},
+      {"https://example.com/caf\xc3\xa9", false},
+      {"http\x1a//example.com", false},
+      {" https://example.com", false},
+      {"", false},
+  };
+  for (const Row& row : rows) EXPECT_EQ(isWebAddress(row.text), row.taken) << row.text;
+}
+
+}  // namespace

@@ -158,6 +158,10 @@ ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>
       window.foreground = std::string(v) == "yes";
     } else if (const char* v = value("dismissed: ")) {
       window.dismissed = std::string(v) == "yes";
+    } else if (const char* v = value("minimized: ")) {
+      window.minimized = std::string(v) == "yes";
+    } else if (const char* v = value("layered: ")) {
+      window.layered = std::string(v) == "yes";
     }
   }
   return window;
@@ -204,7 +208,7 @@ ConsoleRun runConsole(const std::string& arch, const std::string& exe, const std
 }
 
 RunningExe::RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
-                       double timeoutSeconds, const std::vector<std::string>& environment)
+                       double timeoutSeconds, const std::vector<std::string>& environment, const std::string& cwd)
     : runner_(
           [&] {
             std::vector<std::string> args = {"env"};
@@ -218,6 +222,10 @@ RunningExe::RunningExe(const std::string& arch, const std::string& exe, const st
             for (const std::string& variable : environment) {
               args.push_back("--env");
               args.push_back(variable);
+            }
+            if (!cwd.empty()) {
+              args.push_back("--cwd");
+              args.push_back(windowsPath(cwd));
             }
             if (!commandLine.empty()) {
               args.push_back("--cmdline");

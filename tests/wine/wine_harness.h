@@ -98,6 +98,8 @@ struct ProbedWindow {
   std::vector<std::string> controls;  // "<id> <class> <text>"
   bool foreground = false;
   bool dismissed = false;
+  bool minimized = false;  // the last "minimized:" line (after --minimize, what it did)
+  bool layered = false;
   std::string output;                 // everything the probe printed
   // True when a control's line ("<id> <class> <text>") contains |text|.
   bool hasControlText(const std::string& text) const;
@@ -107,7 +109,8 @@ struct ProbedWindow {
 };
 
 // Runs the probe: |filters| such as {"--pid", "12", "--title", "Error"},
-// |dismiss| one of ok, enter, esc, close, altf4, or "" to leave the window.
+// |dismiss| one of ok, yes, no (the buttons of that name), enter, esc, close, altf4,
+// or "" to leave the window.
 ProbedWindow probeWindow(const std::string& arch, const std::vector<std::string>& filters, const std::string& dismiss,
                          double timeoutSeconds = 30);
 
@@ -119,8 +122,10 @@ class RunningExe {
   // (TEMP and TMP included, which Wine would otherwise take from the prefix).
   // The runner kills the launcher after |timeoutSeconds|: generous, since a
   // test may keep one alive across several slow probes on a loaded machine.
+  // |cwd|, when given, is the folder it starts in (a Unix path).
   RunningExe(const std::string& arch, const std::string& exe, const std::string& commandLine,
-             double timeoutSeconds = 180, const std::vector<std::string>& environment = {});
+             double timeoutSeconds = 180, const std::vector<std::string>& environment = {},
+             const std::string& cwd = "");
   const std::string& pid() const { return pid_; }
   // Waits for the end; the exact exit code, or nothing on a time-out.
   bool finish(int& exitCode);

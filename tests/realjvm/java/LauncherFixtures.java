@@ -68,3 +68,20 @@ class NonDaemon {
         }).start();
     }
 }
+
+// The second starts' handler: what each call brought and on which thread;
+// an argument "boom" makes it throw.
+class SecondStarts {
+    public static void main(String[] args) {}
+
+    public static void onSecondStart(String folder, String[] args) {
+        Thread self = Thread.currentThread();
+        System.out.println("second start in " + folder + " with " + String.join("|", args) + " on " + self.getName()
+                + " daemon=" + self.isDaemon());
+        if (args.length > 0 && args[0].equals("boom")) throw new IllegalStateException("boom from the handler");
+    }
+
+    public static void wronglyTyped(String folder) {}
+
+    public void notStatic(String folder, String[] args) {}
+}

@@ -7,8 +7,8 @@
  * and Python tests on the Linux side can match whole lines).
  *
  *   probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]
- *             [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS]
- *             [--type TEXT]
+ *             [--dismiss ok|yes|no|enter|esc|close|altf4] [--gone] [--lifetime MS]
+ *             [--type TEXT] [--minimize]
  *
  * Filters (all given ones must match, at least one required): --title exact
  * caption, --pid owning process id, --text substring of the caption or of any
@@ -51,7 +51,7 @@ enum {
     EXIT_NOT_DISMISSED = 3
 };
 
-enum dismiss_way { DISMISS_NONE, DISMISS_OK, DISMISS_ENTER, DISMISS_ESC, DISMISS_CLOSE, DISMISS_ALTF4 };
+enum dismiss_way { DISMISS_NONE, DISMISS_OK, DISMISS_ENTER, DISMISS_ESC, DISMISS_CLOSE, DISMISS_ALTF4, DISMISS_YES, DISMISS_NO };
 
 #define POLL_MS 50
 
@@ -331,6 +331,8 @@ static void print_window(HWND h)
     wb_emit(&b);
     EnumChildWindows(h, print_child_cb, 0);
     emit_text(L"foreground", GetForegroundWindow() == h ? L"yes" : L"no");
+    emit_text(L"minimized", IsIconic(h) ? L"yes" : L"no");
+    emit_text(L"layered", (GetWindowLongW(h, GWL_EXSTYLE) & WS_EX_LAYERED) ? L"yes" : L"no");
     free(b.p);
     free(caption);
 }
@@ -433,16 +435,19 @@ static int dismiss(HWND h, enum dismiss_way way, DWORD ms)
     DWORD start = GetTickCount();
 
     switch (way) {
-    case DISMISS_OK: {
+    case DISMISS_OK:
+    case DISMISS_YES:
+    case DISMISS_NO: {
         /* BM_CLICK makes the button notify its parent exactly as a mouse
          * click does. Sent with a timeout: it returns once the owner has
          * handled the click, and a stuck owner must not stall the probe. */
-        HWND ok = GetDlgItem(h, IDOK);
+        int button = way == DISMISS_YES ? IDYES : way == DISMISS_NO ? IDNO : IDOK;
+        HWND ok = GetDlgItem(h, button);
         DWORD_PTR res;
         if (ok)
             SendMessageTimeoutW(ok, BM_CLICK, 0, 0, SMTO_ABORTIFHUNG, 2000, &res);
         else
-            PostMessageW(h, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+            PostMessageW(h, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), 0);
         break;
     }
     case DISMISS_CLOSE:
@@ -484,7 +489,8 @@ static void usage(const char *why)
     if (why)
         fprintf(stderr, "probe: %s\n", why);
     fputs("usage: probe.exe [--title TEXT] [--pid N] [--text TEXT] [--timeout MS]\n"
-          "                 [--dismiss ok|enter|esc|close|altf4] [--gone] [--lifetime MS] [--type TEXT]\n"
+          "                 [--dismiss ok|yes|no|enter|esc|close|altf4] [--gone] [--lifetime MS] [--type TEXT]\n"
+          "                 [--minimize]\n"
           "At least one of --title, --pid, --text is required.\n",
           stderr);
     exit(EXIT_USAGE);
@@ -518,7 +524,7 @@ int wmain(int argc, wchar_t **argv)
     const wchar_t *typed = NULL;
     DWORD timeout = 10000;
     enum dismiss_way way = DISMISS_NONE;
-    int gone = 0;
+    int gone = 0, minimize = 0;
     DWORD lifetime = 0;
 
     _setmode(_fileno(stdout), _O_BINARY);
@@ -528,6 +534,10 @@ int wmain(int argc, wchar_t **argv)
         const wchar_t *v = i + 1 < argc ? argv[i + 1] : NULL;
         if (!wcscmp(a, L"--gone")) {
             gone = 1;
+            continue;
+        }
+        if (!wcscmp(a, L"--minimize")) {
+            minimize = 1;
             continue;
         }
         if (!v)
@@ -557,6 +567,10 @@ int wmain(int argc, wchar_t **argv)
                 way = DISMISS_CLOSE;
             else if (!wcscmp(v, L"altf4"))
                 way = DISMISS_ALTF4;
+            else if (!wcscmp(v, L"yes"))
+                way = DISMISS_YES;
+            else if (!wcscmp(v, L"no"))
+                way = DISMISS_NO;
             else
                 usage("bad --dismiss");
         } else
@@ -568,6 +582,8 @@ int wmain(int argc, wchar_t **argv)
         usage("--gone and --dismiss exclude each other");
     if (lifetime && (gone || way != DISMISS_NONE))
         usage("--lifetime goes with neither --gone nor --dismiss");
+    if (minimize && (gone || lifetime || way != DISMISS_NONE))
+        usage("--minimize goes with none of --gone, --lifetime and --dismiss");
 
     DWORD start = GetTickCount();
     if (gone) {
@@ -619,6 +635,15 @@ int wmain(int argc, wchar_t **argv)
         HWND edit = NULL;
         EnumChildWindows(h, first_edit, (LPARAM)&edit);
         emit_text(L"typed", edit && SendMessageW(edit, WM_SETTEXT, 0, (LPARAM)typed) ? L"yes" : L"no");
+    }
+    if (minimize) {
+        /* What the title bar's button sends. */
+        PostMessageW(h, WM_SYSCOMMAND, SC_MINIMIZE, 0);
+        DWORD asked = GetTickCount();
+        while (!IsIconic(h) && GetTickCount() - asked < timeout)
+            Sleep(POLL_MS);
+        emit_text(L"minimized", IsIconic(h) ? L"yes" : L"no");
+        return IsIconic(h) ? EXIT_FOUND : EXIT_NOT_DISMISSED;
     }
     if (way == DISMISS_NONE)
         return EXIT_FOUND;
