@@ -14,6 +14,7 @@
 #include "config_file.h"
 #include "image_resources.h"
 #include "pe_image.h"
+#include "resources/resource_ids.h"
 #include "resource_tree.h"
 #include "string_table.h"
 
@@ -77,8 +78,10 @@ void readConfiguration(const Bytes& input) {
   for (const auto& entry : config.strings) {
     std::u16string units;
     if (!utf8ToUtf16(entry.second, units) || units.size() > 0xFFFF) __builtin_trap();
+    // [environment] is stored as one text of NAME=value lines.
+    const char16_t lineEnd = entry.first == IDS_ENVIRONMENT ? u'\n' : u'\t';
     for (char16_t c : units)
-      if (c < 0x20 && c != '\t') __builtin_trap();
+      if (c < 0x20 && c != '\t' && c != lineEnd) __builtin_trap();
   }
 }
 
