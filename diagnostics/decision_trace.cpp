@@ -61,6 +61,15 @@ void traceDecision(const char* key, const char* value, const char* more, const c
   writeLine(parts, 6);
 }
 
+// Not inlined: each call would pass the empty places again.
+__attribute__((noinline)) void traceDecision(const char* key, const char* value, const char* more) {
+  traceDecision(key, value, more, nullptr, nullptr);
+}
+
+__attribute__((noinline)) void traceDecision(const char* key, const char* value) {
+  traceDecision(key, value, nullptr, nullptr, nullptr);
+}
+
 void traceDecisionNumber(const char* key, long value, const char* more) {
   if (traceTarget == nullptr) return;
   char number[kDecimalTextSize + 1];
