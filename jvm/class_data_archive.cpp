@@ -108,13 +108,16 @@ char* joinTexts(const char* const* parts, int count) {
 }
 
 // "class data archive: skipped (WHY)", WHY the parts given joined.
-void traceSkipped(const char* why, const char* more = "", const char* more2 = "", const char* more3 = "") {
+void traceSkipped(const char* why, const char* more, const char* more2 = "", const char* more3 = "") {
   if (!decisionTraceOn()) return;
   const char* parts[] = {"skipped (", why, more, more2, more3, ")"};
   char* text = joinTexts(parts, 6);
   if (text != nullptr) traceDecision(kTraceKey, text);
   free(text);
 }
+
+// Most reasons are one text: their calls pass no empty ones.
+__attribute__((noinline)) void traceSkipped(const char* why) { traceSkipped(why, "", "", ""); }
 
 char* joinPath(const char* folder, const char* name) {
   const char separator[2] = {separatorIn(folder), '\0'};
