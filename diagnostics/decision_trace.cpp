@@ -13,24 +13,15 @@ namespace {
 
 void* traceTarget = nullptr;
 
+// |parts| end with the line's own "\n".
 void writeLine(const char* const* parts, int count) {
-  size_t length = 1;
-  for (int i = 0; i < count; ++i)
-    if (parts[i] != nullptr) length += strlen(parts[i]);
-  char* line = static_cast<char*>(malloc(length + 1));
+  char* line = concatenateTexts(parts, count);
   if (line == nullptr) return;
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    if (parts[i] == nullptr) continue;
-    size_t n = strlen(parts[i]);
-    memcpy(line + at, parts[i], n);
-    at += n;
-  }
+  size_t length = strlen(line);
   // One line a decision: a line break inside a value would forge another.
-  for (size_t i = 0; i < at; ++i)
+  for (size_t i = 0; i + 1 < length; ++i)
     if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
-  line[at++] = '\n';
-  platformWriteTrace(traceTarget, line, static_cast<unsigned long>(at));
+  platformWriteTrace(traceTarget, line, static_cast<unsigned long>(length));
   free(line);
 }
 
@@ -57,8 +48,17 @@ void stopDecisionTrace() { traceTarget = nullptr; }
 
 void traceDecision(const char* key, const char* value, const char* more, const char* more2, const char* more3) {
   if (traceTarget == nullptr) return;
-  const char* parts[] = {key, ": ", value, more, more2, more3};
-  writeLine(parts, 6);
+  const char* parts[] = {key, ": ", value, more, more2, more3, "\n"};
+  writeLine(parts, 7);
+}
+
+// Not inlined: each call would pass the empty places again.
+__attribute__((noinline)) void traceDecision(const char* key, const char* value, const char* more) {
+  traceDecision(key, value, more, nullptr, nullptr);
+}
+
+__attribute__((noinline)) void traceDecision(const char* key, const char* value) {
+  traceDecision(key, value, nullptr, nullptr, nullptr);
 }
 
 void traceDecisionNumber(const char* key, long value, const char* more) {

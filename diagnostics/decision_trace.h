@@ -15,8 +15,12 @@ bool decisionTraceOn();
 // Forgets the target; for tests, which start the trace more than once.
 void stopDecisionTrace();
 
-// "key: " and the texts that follow, joined as they are, as one line.
-void traceDecision(const char* key, const char* value, const char* more = nullptr, const char* more2 = nullptr,
+// "key: " and the texts that follow, joined as they are, as one line. The
+// forms with fewer texts are functions of their own: most lines have one
+// or two, and a call that passes no empty places is the smaller one.
+void traceDecision(const char* key, const char* value);
+void traceDecision(const char* key, const char* value, const char* more);
+void traceDecision(const char* key, const char* value, const char* more, const char* more2,
                    const char* more3 = nullptr);
 void traceDecisionNumber(const char* key, long value, const char* more = nullptr);
 

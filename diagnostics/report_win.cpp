@@ -43,20 +43,13 @@ void writeConsoleReport(const char* text) {
     char* dot = strrchr(path, '.');
     if (dot != nullptr && dot > name) *dot = '\0';
   }
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  DWORD written;
   // One write for the whole line, so it never mixes with the runtime's.
-  size_t nameLength = strlen(name), textLength = strlen(text);
-  char* line = static_cast<char*>(malloc(nameLength + textLength + 4));
-  if (line == nullptr) {
-    free(path);
-    return;
+  const char* parts[] = {name, ": ", text, "\r\n"};
+  char* line = concatenateTexts(parts, 4);
+  if (line != nullptr) {
+    DWORD written;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line, static_cast<DWORD>(strlen(line)), &written, nullptr);
   }
-  memcpy(line, name, nameLength);
-  memcpy(line + nameLength, ": ", 2);
-  memcpy(line + nameLength + 2, text, textLength);
-  memcpy(line + nameLength + 2 + textLength, "\r\n", 2);
-  WriteFile(error, line, static_cast<DWORD>(nameLength + textLength + 4), &written, nullptr);
   free(line);
   free(path);
 }

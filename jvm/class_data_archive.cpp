@@ -91,35 +91,22 @@ char separatorIn(const char* path) {
   return separator;
 }
 
-// A new text: the parts joined as they are.
-char* joinTexts(const char* const* parts, int count) {
-  size_t length = 1;
-  for (int i = 0; i < count; ++i) length += strlen(parts[i]);
-  char* text = static_cast<char*>(malloc(length));
-  if (text == nullptr) return nullptr;
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    size_t n = strlen(parts[i]);
-    memcpy(text + at, parts[i], n);
-    at += n;
-  }
-  text[at] = '\0';
-  return text;
-}
-
 // "class data archive: skipped (WHY)", WHY the parts given joined.
-void traceSkipped(const char* why, const char* more = "", const char* more2 = "", const char* more3 = "") {
+void traceSkipped(const char* why, const char* more, const char* more2 = "", const char* more3 = "") {
   if (!decisionTraceOn()) return;
   const char* parts[] = {"skipped (", why, more, more2, more3, ")"};
-  char* text = joinTexts(parts, 6);
+  char* text = concatenateTexts(parts, 6);
   if (text != nullptr) traceDecision(kTraceKey, text);
   free(text);
 }
 
+// Most reasons are one text: their calls pass no empty ones.
+__attribute__((noinline)) void traceSkipped(const char* why) { traceSkipped(why, "", "", ""); }
+
 char* joinPath(const char* folder, const char* name) {
   const char separator[2] = {separatorIn(folder), '\0'};
   const char* parts[] = {folder, separator, name};
-  return joinTexts(parts, 3);
+  return concatenateTexts(parts, 3);
 }
 
 // |path| without its last |levels| parts; null when it has fewer.
@@ -379,7 +366,7 @@ char* applicationPrefix() {
   hexText(pathKey.value ^ (pathKey.value >> 32), 8, hash);
   free(path);
   const char* parts[] = {readable, "-", hash};
-  return joinTexts(parts, 3);
+  return concatenateTexts(parts, 3);
 }
 
 // --- The folder -------------------------------------------------------------------
@@ -503,7 +490,7 @@ bool completeOwnFile(const char* path) {
 
 char* optionWith(const char* name, const char* path) {
   const char* parts[] = {name, path};
-  return joinTexts(parts, 2);
+  return concatenateTexts(parts, 2);
 }
 
 // The times the runtime refused this key's cache: the count file's size.
@@ -527,7 +514,7 @@ char* temporaryPath(const char* folder, const char* stem, unsigned long process,
   char digits[kDecimalTextSize];
   decimalText(process, digits);
   const char* parts[] = {stem, "-", digits, extension};
-  char* name = joinTexts(parts, 4);
+  char* name = concatenateTexts(parts, 4);
   char* path = name != nullptr ? joinPath(folder, name) : nullptr;
   free(name);
   return path;
@@ -535,7 +522,7 @@ char* temporaryPath(const char* folder, const char* stem, unsigned long process,
 
 char* stemOf(const char* prefix, const char* key) {
   const char* parts[] = {prefix, "-", key};
-  return joinTexts(parts, 3);
+  return concatenateTexts(parts, 3);
 }
 
 void freePending() {
@@ -652,11 +639,11 @@ bool copyFiles(const char* key, unsigned long owner, CopyFiles* files) {
   char* stem = folder != nullptr ? stemOf(prefix, key) : nullptr;
   if (stem != nullptr) {
     const char* finalParts[] = {stem, ".aot"};
-    char* finalName = joinTexts(finalParts, 2);
+    char* finalName = concatenateTexts(finalParts, 2);
     files->final = finalName != nullptr ? joinPath(folder, finalName) : nullptr;
     free(finalName);
     const char* refusalParts[] = {stem, ".refused"};
-    char* refusalName = joinTexts(refusalParts, 2);
+    char* refusalName = concatenateTexts(refusalParts, 2);
     files->refusals = refusalName != nullptr ? joinPath(folder, refusalName) : nullptr;
     free(refusalName);
     files->request = temporaryPath(folder, stem, owner, ".request");
@@ -705,7 +692,7 @@ int runCreationCopy(const char* key, unsigned long parent) {
     char process[kDecimalTextSize];
     decimalText(platformProcessId(), process);
     const char* parts[] = {kCreationRunSwitch, " ", key, " ", process};
-    char* arguments = joinTexts(parts, 5);
+    char* arguments = concatenateTexts(parts, 5);
     unsigned long runId = 0, code = 1;
     void* run = arguments != nullptr ? platformStartLauncherCopy(arguments, &runId) : nullptr;
     free(arguments);
@@ -824,8 +811,8 @@ int classDataArchiveOptions(const char* libraryPath, const char* optionText, con
   const char* silence = kind == kDynamicArchive || feature < kFirstAotTagVersion ? kSilentArchiving : kSilentCache;
   const char* finalParts[] = {prefix, "-", keyText, kind == kDynamicArchive ? ".jsa" : ".aot"};
   const char* refusalParts[] = {prefix, "-", keyText, ".refused"};
-  char* finalName = joinTexts(finalParts, 4);
-  char* refusalName = joinTexts(refusalParts, 4);
+  char* finalName = concatenateTexts(finalParts, 4);
+  char* refusalName = concatenateTexts(refusalParts, 4);
   char* final = finalName != nullptr ? joinPath(folder, finalName) : nullptr;
   char* refusals = refusalName != nullptr ? joinPath(folder, refusalName) : nullptr;
   char* stem = stemOf(prefix, keyText);
@@ -935,7 +922,7 @@ bool publishClassDataArchive(bool removeExtractedFiles) {
     char process[kDecimalTextSize];
     decimalText(platformProcessId(), process);
     const char* parts[] = {kCreationCopySwitch, " ", pendingDump.key, " ", process};
-    char* arguments = joinTexts(parts, 5);
+    char* arguments = concatenateTexts(parts, 5);
     unsigned long copyId = 0;
     void* copy = arguments != nullptr ? platformStartLauncherCopy(arguments, &copyId) : nullptr;
     free(arguments);

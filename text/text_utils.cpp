@@ -212,10 +212,13 @@ char* duplicateText(const char* text) {
 
 char* concatenateTexts(const char* const* parts, int count) {
   size_t length = 1;
-  for (int i = 0; i < count; ++i) length += strlen(parts[i]);
+  for (int i = 0; i < count; ++i)
+    if (parts[i] != nullptr) length += strlen(parts[i]);
   char* text = static_cast<char*>(malloc(length));
+  if (text == nullptr) return nullptr;
   size_t at = 0;
   for (int i = 0; i < count; ++i) {
+    if (parts[i] == nullptr) continue;
     size_t partLength = strlen(parts[i]);
     memcpy(text + at, parts[i], partLength);
     at += partLength;

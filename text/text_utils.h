@@ -84,7 +84,8 @@ bool copyBounded(char* destination, size_t capacity, const char* source);
 char* duplicateText(const char* text);
 
 // The |count| texts of |parts| one after another, as a heap text owned by
-// the caller.
+// the caller; a null part stands for nothing. Null when there is no memory
+// for it.
 char* concatenateTexts(const char* const* parts, int count);
 
 // The current folder (platformCurrentDirectory) and the executable's path

@@ -1,5 +1,7 @@
 #include "ui/splash_image.h"
 
+#include <stddef.h>
+
 namespace {
 
 // Channel |channel| of the pixel at |pixel|, premultiplied: alpha itself,
@@ -12,8 +14,10 @@ int premultiplied(const uint8_t* pixel, int channel) {
 // Where the centres of |targetLength| pixels fall among |length| source
 // pixels, in 1/65536 of a pixel, clamped to the first and the last: the
 // position of target pixel |index|.
+// Both lengths are at most kSplashImageSideLimit (2^13), so the step fits 32
+// bits without sign: no 64-bit division, which i686 has only as a library call.
 int sourcePosition(int index, int length, int targetLength) {
-  int step = static_cast<int>((static_cast<long long>(length) << 16) / targetLength);
+  int step = static_cast<int>((static_cast<unsigned>(length) << 16) / static_cast<unsigned>(targetLength));
   int position = index * step + step / 2 - 32768;
   int last = (length - 1) << 16;
   return position < 0 ? 0 : position > last ? last : position;
@@ -34,10 +38,10 @@ void premultipliedScaled(const uint8_t* source, int width, int height, uint8_t* 
     for (int x = 0; x < targetWidth; ++x) {
       int sx = sourcePosition(x, width, targetWidth);
       int x0 = sx >> 16, fx = sx >> 8 & 255, x1 = x0 + 1 < width ? x0 + 1 : x0;
-      const uint8_t* p00 = source + 4 * (static_cast<long long>(y0) * width + x0);
-      const uint8_t* p10 = source + 4 * (static_cast<long long>(y0) * width + x1);
-      const uint8_t* p01 = source + 4 * (static_cast<long long>(y1) * width + x0);
-      const uint8_t* p11 = source + 4 * (static_cast<long long>(y1) * width + x1);
+      const uint8_t* p00 = source + 4 * (static_cast<ptrdiff_t>(y0) * width + x0);
+      const uint8_t* p10 = source + 4 * (static_cast<ptrdiff_t>(y0) * width + x1);
+      const uint8_t* p01 = source + 4 * (static_cast<ptrdiff_t>(y1) * width + x0);
+      const uint8_t* p11 = source + 4 * (static_cast<ptrdiff_t>(y1) * width + x1);
       for (int channel = 0; channel < 4; ++channel) {
         int top = premultiplied(p00, channel) * (256 - fx) + premultiplied(p10, channel) * fx;
         int bottom = premultiplied(p01, channel) * (256 - fx) + premultiplied(p11, channel) * fx;
