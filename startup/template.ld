@@ -17,11 +17,6 @@ SECTIONS
     *(.drectve)
     *(.note.GNU-stack)
     *(.gnu.lto_*)
-    /* The import lookup tables: each import descriptor then names none
-       (OriginalFirstThunk 0) and the loader reads the names from the import
-       address table itself, as it does for any image not bound to its DLLs.
-       One pointer less per import. */
-    *(.idata$4)
   }
   . = SIZEOF_HEADERS;
   . = ALIGN(__section_alignment__);
@@ -61,6 +56,7 @@ SECTIONS
     /* These zeroes mark the end of the import list. */
     LONG (0); LONG (0); LONG (0); LONG (0); LONG (0);
     . = ALIGN(8);
+    KEEP (SORT(*)(.idata$4))
     __IAT_start__ = .;
     KEEP (SORT(*)(.idata$5))
     __IAT_end__ = .;
