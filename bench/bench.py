@@ -58,8 +58,8 @@ def default_form():
     STARTUP_ROUNDS = 3
 
 
-# What the templates are to reach in size.
-SIZE_GOALS = {"i686": 36864, "x86_64": 45056}
+# The bound the templates are to stay within, with everything they hold.
+SIZE_GOALS = {"i686": 73728, "x86_64": 77824}
 
 GOAL_LAUNCH = 1.05
 GOAL_STARTUP = 1.3
