@@ -26,8 +26,9 @@
 
 namespace {
 
+// The settings' and messages' identifiers, with room for more.
 const unsigned kFirstId = 1024;
-const unsigned kLastId = 2047;
+const unsigned kLastId = 4095;
 const uint16_t* stringTable[(kLastId - kFirstId) / 16 + 1];
 size_t stringLengths[(kLastId - kFirstId) / 16 + 1];
 
@@ -65,6 +66,10 @@ bool fillEntry(Search* search, DirectoryEntry* entry) {
 }  // namespace
 
 void setBenchString(unsigned id, const uint16_t* text, size_t length) {
+  if (id < kFirstId || id > kLastId) {
+    fprintf(stderr, "bench: string %u is outside the table (%u to %u)\n", id, kFirstId, kLastId);
+    abort();
+  }
   stringTable[(id - kFirstId) / 16] = text;
   stringLengths[(id - kFirstId) / 16] = length;
 }
