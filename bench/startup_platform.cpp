@@ -53,6 +53,7 @@ bool fillEntry(Search* search, DirectoryEntry* entry) {
   memcpy(entry->name, found->d_name, length);
   entry->name[length] = '\0';
   entry->nameLength = length;
+  entry->nameLost = false;  // the bench's names are ASCII
   unsigned char type = found->d_type;
   if (type == DT_UNKNOWN || type == DT_LNK) {
     // Links and file systems without types: the attributes take a look.
