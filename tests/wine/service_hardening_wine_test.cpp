@@ -22,14 +22,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::kEventSourcesKey;
-using test::kServicesKey;
 using test::regValue;
 using test::scField;
 using test::waitFor;
 
 class ServiceHardeningWine : public test::ServiceTest {
  protected:
-  std::string entry() { return test::wine({"reg", "query", kServicesKey + service}, 60).out; }
   std::string eventSource() { return test::wine({"reg", "query", kEventSourcesKey + service}, 60).out; }
   bool reached(const std::string& hook) {
     for (const auto& file : fs::directory_iterator(dir)) {

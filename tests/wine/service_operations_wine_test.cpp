@@ -18,14 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::kEventSourcesKey;
-using test::kServicesKey;
 using test::regValue;
 using test::scField;
 using test::waitFor;
 
 class ServiceOperationsWine : public test::ServiceTest {
  protected:
-  std::string entry() { return test::wine({"reg", "query", kServicesKey + service}, 60).out; }
   long entryNumber(const std::string& name) {
     std::string value = regValue(entry(), name);
     return value.empty() ? -1 : std::stol(value, nullptr, 0);

@@ -73,6 +73,8 @@ std::string ServiceTest::events() { return readTextFile(std::getenv("CORVANE_SUI
 
 std::string ServiceTest::serviceTrace() { return readTextFile(dir + "/runtime/testjvm-trace.txt"); }
 
+std::string ServiceTest::entry() { return wine({"reg", "query", kServicesKey + service}, 60).out; }
+
 bool ServiceTest::serviceExists() { return wine({"reg", "query", kServicesKey + service}, 60).exitCode == 0; }
 
 bool ServiceTest::eventSourceExists() { return wine({"reg", "query", kEventSourcesKey + service}, 60).exitCode == 0; }

@@ -37,6 +37,8 @@ class ServiceTest : public WidthTest {
   // shows and returns the box's text; the exit code must be |exitCode|.
   std::string runWithBox(const std::string& exe, const std::string& commandLine, const char* caption, int exitCode);
   std::string query();
+  // The service's registry entry, as reg shows it.
+  std::string entry();
   // The service's events since the test began, as Wine's eventlog channel
   // shows them.
   std::string events();
