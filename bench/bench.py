@@ -869,7 +869,8 @@ def measure_class_data_archive(build, work, rows, details):
     """The second start with the class-data archive against the same start
     without it, natively on OpenJDK 17 (bench/class_data_archive/run.sh);
     then OpenJDK 25's ahead-of-time cache against none and against a dynamic
-    archive, and its first (recording) start against none."""
+    archive, its first (recording) start against none, and the JDK's own
+    java with and without its cache as the runtime's reference."""
     script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "class_data_archive", "run.sh")
     # Its rounds run in a program of their own, which reports at its end.
     PROGRESS.note(f"class-data archive: {CLASS_DATA_ROUNDS} rounds in one program, no line until it ends")
@@ -901,7 +902,11 @@ def measure_class_data_archive(build, work, rows, details):
             ("second start", "ahead-of-time cache / dynamic archive, OpenJDK 25 javac", "second start, cache mapped",
              "the same start, dynamic archive mapped", 0.85),
             ("first start", "recording for the cache / none, OpenJDK 25 javac", "first start, recording",
-             "the same first start without a cache", None)]:
+             "the same first start without a cache", None),
+            # The runtime's own figure on this machine, in the same rounds: the
+            # JDK's java with a cache made by its own two steps.
+            ("second start", "ahead-of-time cache / none, OpenJDK 25 javac, the JDK's own java", "the JDK's java, cache mapped",
+             "the JDK's java, without a cache", None)]:
         if ours in found and baseline in found:
             rows.append(row(figure, case, found[ours], found[baseline], goal, unit="s"))
 

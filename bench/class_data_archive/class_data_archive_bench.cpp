@@ -10,7 +10,9 @@
 // dynamic archive on the same runtime, and the first start, which records,
 // against the same start without a cache. The cache is made after each
 // recording by the launcher's creation copy (this program again), which is
-// awaited outside the measured time.
+// awaited outside the measured time. For reference, in the same rounds, the
+// same pair of starts through the JDK's own java, its cache made by its own
+// two steps.
 //
 //   class_data_archive_bench WORKDIR [ROUNDS]
 #include <sys/wait.h>
@@ -49,15 +51,17 @@ int oneStart(const std::string& work, bool archive, const std::string& options) 
   return ran ? 0 : 11;
 }
 
-// Seconds one start took, as this process saw it; negative when it failed.
-double timedStart(const std::string& work, bool archive, const std::string& options = "") {
+// Seconds |body| took in a child process, as this process saw it; negative
+// when it failed. |body| returns the child's exit code.
+template <typename Body>
+double timedChild(Body body) {
   auto begin = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
     // The compiler's own output stays out of the figures' lines.
     freopen("/dev/null", "w", stdout);
-    _exit(oneStart(work, archive, options));
+    _exit(body());
   }
   int status = 0;
   // A start that hangs is ended: no wait here is unbounded.
@@ -71,6 +75,11 @@ double timedStart(const std::string& work, bool archive, const std::string& opti
   }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+// Seconds one start took; negative when it failed.
+double timedStart(const std::string& work, bool archive, const std::string& options = "") {
+  return timedChild([&] { return oneStart(work, archive, options); });
 }
 
 double median(std::vector<double> values) {
@@ -126,6 +135,21 @@ bool awaitCache(const std::string& work) {
   return false;
 }
 
+// The JDK's own java compiling the same file with |options|, through the
+// runtime tree's loader (its run script); in the child, so it never returns
+// unless the program could not be started.
+int javaStart(const std::string& work, const std::vector<std::string>& options) {
+  if (chdir(work.c_str()) != 0) return 90;
+  std::vector<std::string> words = {CORVANE_JDK25_RUN, CORVANE_JAVA25};
+  words.insert(words.end(), options.begin(), options.end());
+  for (const char* word : {"-cp", "none.jar", "com.sun.tools.javac.Main", "-d", "out", "Hello.java"}) words.push_back(word);
+  std::vector<char*> arguments;
+  for (std::string& word : words) arguments.push_back(&word[0]);
+  arguments.push_back(nullptr);
+  execv(arguments[0], arguments.data());
+  return 91;
+}
+
 int measureCache(const std::string& work, int rounds) {
   // A dynamic archive of the same start on the same runtime, the user's
   // own to the launcher (which then adds nothing).
@@ -135,17 +159,31 @@ int measureCache(const std::string& work, int rounds) {
     fprintf(stderr, "a start failed, or no cache was made\n");
     return 1;
   }
+  // The JDK's own java on the same runtime, its cache made by its own two
+  // steps from the same start: what the runtime itself gives on this
+  // machine, the reference for the launcher's rows, in the same rounds.
+  std::string javaConfiguration = "-XX:AOTConfiguration=" + work + "/java.aotconf";
+  std::string javaCache = "-XX:AOTCache=" + work + "/java.aot";
+  if (timedChild([&] { return javaStart(work, {"-XX:AOTMode=record", javaConfiguration}); }) < 0 ||
+      timedChild([&] { return javaStart(work, {"-XX:AOTMode=create", javaConfiguration, javaCache}); }) < 0) {
+    fprintf(stderr, "the JDK's java could not make its cache\n");
+    return 1;
+  }
   std::string mapDynamic = "-XX:SharedArchiveFile=" + dynamic + " -Xlog:cds*=off";
-  std::vector<double> cached, without, dynamicMapped;
+  std::vector<double> cached, without, dynamicMapped, javaCached, javaWithout;
   for (int i = 0; i < rounds; ++i) {
     double a = timedStart(work, true), b = timedStart(work, false), c = timedStart(work, false, mapDynamic);
-    if (a < 0 || b < 0 || c < 0) {
+    double d = timedChild([&] { return javaStart(work, {javaCache}); });
+    double e = timedChild([&] { return javaStart(work, {}); });
+    if (a < 0 || b < 0 || c < 0 || d < 0 || e < 0) {
       fprintf(stderr, "a start failed in round %d\n", i + 1);
       return 1;
     }
     cached.push_back(a);
     without.push_back(b);
     dynamicMapped.push_back(c);
+    javaCached.push_back(d);
+    javaWithout.push_back(e);
   }
   // The first start of a new key records; its cache is made afterwards.
   std::vector<double> recording, plain;
@@ -166,6 +204,9 @@ int measureCache(const std::string& work, int rounds) {
   printRatio("25: cache / none", median(cached) / median(without), 0.45);
   printRatio("25: cache / dynamic archive", median(cached) / median(dynamicMapped), 0.85);
   printRatio("25: recording / none", median(recording) / median(plain), 0);
+  printRow("25: the JDK's java, cache mapped", javaCached);
+  printRow("25: the JDK's java, without a cache", javaWithout);
+  printRatio("25: the JDK's java, cache / none", median(javaCached) / median(javaWithout), 0);
   return 0;
 }
 #endif
