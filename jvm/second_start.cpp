@@ -19,22 +19,6 @@ const char kPipePrefix[] = "\\\\.\\pipe\\Corvane-";
 const char kHandlerSignature[] = "(Ljava/lang/String;[Ljava/lang/String;)V";
 const char kHandlerThreadName[] = "Corvane second start";
 
-// A heap text of |parts| joined; every part counted before anything is
-// copied.
-char* joined(const char* const* parts, int count) {
-  size_t size = 1;
-  for (int i = 0; i < count; ++i) size += strlen(parts[i]);
-  char* text = static_cast<char*>(malloc(size));
-  size_t at = 0;
-  for (int i = 0; i < count; ++i) {
-    size_t length = strlen(parts[i]);
-    memcpy(text + at, parts[i], length);
-    at += length;
-  }
-  text[at] = '\0';
-  return text;
-}
-
 unsigned long readLength(const unsigned char* bytes) {
   return static_cast<unsigned long>(bytes[0]) | static_cast<unsigned long>(bytes[1]) << 8 |
          static_cast<unsigned long>(bytes[2]) << 16 | static_cast<unsigned long>(bytes[3]) << 24;
@@ -58,21 +42,23 @@ char* instanceChannelName(const char* mutexName, unsigned long session, const ch
   char number[kDecimalTextSize];
   decimalText(session, number);
   const char* parts[] = {kPipePrefix, hex, "-", number, "-", userSid};
-  return joined(parts, 6);
+  return concatenateTexts(parts, 6);
 }
 
 char* instanceChannelAccess(const char* userSid) {
   // "P": protected, nothing inherited; "FA": all access, for the user alone.
   const char* parts[] = {"O:", userSid, "D:P(A;;FA;;;", userSid, ")"};
-  return joined(parts, 5);
+  return concatenateTexts(parts, 5);
 }
 
 char* composeSecondStart(const char* folder, int count, char* const* arguments, unsigned long* size) {
   unsigned long long payload = strlen(folder) + 1;
   for (int i = 0; i < count; ++i) payload += strlen(arguments[i]) + 1;
+  *size = 0;
   if (payload > kSecondStartPayloadLimit) return nullptr;
   *size = kSecondStartHeaderSize + static_cast<unsigned long>(payload);
   char* message = static_cast<char*>(malloc(*size));
+  if (message == nullptr) return nullptr;
   memcpy(message, kMagic, 4);
   for (int i = 0; i < 4; ++i) message[4 + i] = static_cast<char>(payload >> (8 * i));
   char* at = message + kSecondStartHeaderSize;
@@ -103,7 +89,8 @@ bool handOffSecondStart(const char* mutexName, const char* folder, int count, ch
   unsigned long size = 0;
   char* message = composeSecondStart(folder, count, arguments, &size);
   if (message == nullptr) {
-    traceDecision("second start", "not handed over (its arguments are too long)");
+    traceDecision("second start", size == 0 ? "not handed over (its arguments are too long)"
+                                            : "not handed over (no memory for its message)");
     return false;
   }
   unsigned long session = 0;
@@ -114,6 +101,12 @@ bool handOffSecondStart(const char* mutexName, const char* folder, int count, ch
     return false;
   }
   char* name = instanceChannelName(mutexName, session, userSid);
+  if (name == nullptr) {
+    free(message);
+    free(userSid);
+    traceDecision("second start", "not handed over (no memory for the channel's name)");
+    return false;
+  }
   unsigned long error = 0;
   void* channel = platformOpenInstanceChannel(name, userSid, remainingUntil(deadline), &error);
   free(name);
@@ -158,6 +151,10 @@ void serveSecondStart(void* channel, unsigned long session, SecondStartTaker tak
   char* texts = nullptr;
   if (read == kChannelDone) {
     texts = static_cast<char*>(malloc(length));
+    if (texts == nullptr) {
+      traceDecision("second start", "refused (no memory for its message)");
+      return;
+    }
     read = platformReadInstanceChannel(channel, texts, length, remainingUntil(deadline));
   }
   if (read != kChannelDone) {
@@ -212,7 +209,7 @@ bool findHandler() {
   }
   // "a.b.App.onSecondStart": the class in the slash form FindClass takes.
   char* className = duplicateText(c.instanceHandler);
-  char* dot = strrchr(className, '.');
+  char* dot = className != nullptr ? strrchr(className, '.') : nullptr;
   if (dot == nullptr) {
     reportError(c.msgMethodNotFound, c.instanceHandler);
     free(className);

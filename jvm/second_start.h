@@ -33,17 +33,20 @@ const char kSecondStartRefused = 'R';
 // The channel's name for the single-instance mutex |mutexName|, the session
 // |session| and the user |userSid|: "\\.\pipe\Corvane-HASH-SESSION-SID",
 // HASH the mutex name's 64-bit FNV-1a in hexadecimal, since a class name
-// may be longer than a pipe's name can be. A heap text the caller frees.
+// may be longer than a pipe's name can be. A heap text the caller frees;
+// null when there is no memory for it.
 char* instanceChannelName(const char* mutexName, unsigned long session, const char* userSid);
 
 // The channel's security descriptor in its text form: owned by |userSid|,
 // with a protected access list that gives that user full access and nobody
-// else any. A heap text the caller frees.
+// else any. A heap text the caller frees; null when there is no memory for
+// it.
 char* instanceChannelAccess(const char* userSid);
 
 // The message handing |folder| and the |count| |arguments| over, |*size|
-// bytes long; null when the texts exceed kSecondStartPayloadLimit. A heap
-// block the caller frees.
+// bytes long. A heap block the caller frees; null when the texts exceed
+// kSecondStartPayloadLimit (|*size| then 0) or when there is no memory for
+// it.
 char* composeSecondStart(const char* folder, int count, char* const* arguments, unsigned long* size);
 
 // The length of the texts a header announces; 0 when the |header|

@@ -111,10 +111,16 @@ void openInstanceChannel() {
   }
   char* name = instanceChannelName(c.mainClass, channelSession, userSid);
   char* access = instanceChannelAccess(userSid);
+  free(userSid);
+  if (name == nullptr || access == nullptr) {
+    free(name);
+    free(access);
+    traceDecision("instance channel", "not opened (no memory for its name or access list)");
+    return;
+  }
   unsigned long error = 0;
   channel = platformCreateInstanceChannel(name, access, &error);
   free(access);
-  free(userSid);
   if (channel == nullptr) {
     // The second starts then find no channel and are turned away as before.
     traceDecision("instance channel", "not opened: ", name);

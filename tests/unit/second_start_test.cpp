@@ -103,7 +103,12 @@ TEST(SecondStartMessage, NoMessageIsLongerThanTheLimit) {
   // The folder's terminator and one argument's fill the limit exactly.
   std::string fits(kSecondStartPayloadLimit - 2 - 1, 'a');
   EXPECT_EQ(message("C", {fits}).size(), kSecondStartHeaderSize + kSecondStartPayloadLimit);
-  EXPECT_EQ(message("C", {fits + "a"}), "");
+  // One byte more: nothing is composed, and the size of 0 tells the caller why.
+  std::string over = fits + "a";
+  char* arguments[] = {&over[0]};
+  unsigned long size = 1;
+  EXPECT_EQ(composeSecondStart("C", 1, arguments, &size), nullptr);
+  EXPECT_EQ(size, 0u);
 
   struct Row {
     std::string header;
