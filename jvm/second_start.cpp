@@ -209,7 +209,7 @@ bool findHandler() {
   }
   // "a.b.App.onSecondStart": the class in the slash form FindClass takes.
   char* className = duplicateText(c.instanceHandler);
-  char* dot = className != nullptr ? strrchr(className, '.') : nullptr;
+  char* dot = strrchr(className, '.');
   if (dot == nullptr) {
     reportError(c.msgMethodNotFound, c.instanceHandler);
     free(className);
