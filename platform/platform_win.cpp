@@ -623,7 +623,24 @@ bool platformProcessRunning(unsigned long processId) {
   return running;
 }
 
+namespace {
+
+// One writer at a time: appending is not one step under Wine (it writes at
+// the size it has just read), so two threads' lines would land on each other.
+CRITICAL_SECTION traceLock;
+bool traceLockReady = false;
+
+// Made once, when the trace opens: before any thread that traces.
+void readyTraceLock() {
+  if (traceLockReady) return;
+  InitializeCriticalSection(&traceLock);
+  traceLockReady = true;
+}
+
+}  // namespace
+
 void* platformOpenTraceFile(const char* path) {
+  readyTraceLock();
   // Readable by its owner (a service's own account) and the Administrators
   // alone: a trace names folders, files and the runtime's options.
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
@@ -648,6 +665,7 @@ void* platformOpenTraceFile(const char* path) {
 }
 
 void* platformTraceStandardError() {
+  readyTraceLock();
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   return error == INVALID_HANDLE_VALUE ? nullptr : error;
 }
@@ -657,6 +675,8 @@ void platformWriteTrace(void* target, const char* text, unsigned long length) {
   // error code the report shows.
   DWORD error = GetLastError();
   DWORD written;
+  EnterCriticalSection(&traceLock);
   WriteFile(static_cast<HANDLE>(target), text, length, &written, nullptr);
+  LeaveCriticalSection(&traceLock);
   SetLastError(error);
 }

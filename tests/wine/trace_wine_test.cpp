@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -233,6 +234,31 @@ TEST_P(TraceWine, StandardErrorOfTheConsoleLauncher) {
   EXPECT_EQ(run.err.rfind("corvane: 1.1.0 ", 0), 0u) << run.err;
   EXPECT_NE(run.err.find("\nend: exit 0 (main returned)\n"), std::string::npos) << run.err;
   EXPECT_EQ(run.out, "") << "nothing of the trace on standard output";
+}
+
+TEST_P(TraceWine, LinesWrittenByThreadsAtOnceAllArriveWholeAndInTheirOrder) {
+  // The splash, instance-channel and service threads trace beside the start.
+  const int kThreads = 4, kLines = 1500;
+  std::string path = dir + "/threads.log";
+  test::ProcessResult run = test::runProcess({"env", "CORVANE_TRACE=" + test::windowsPath(path), "wine",
+                                              test::testTool(arch(), "tracedemo"), std::to_string(kThreads),
+                                              std::to_string(kLines)},
+                                             180);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::vector<int> next(kThreads, 0);
+  std::vector<std::string> foreign;
+  for (const std::string& line : lines(path)) {
+    int thread = -1, number = -1;
+    char end = 0;
+    if (line.rfind("corvane: ", 0) == 0) continue;
+    if (sscanf(line.c_str(), "writer: %d line %d%c", &thread, &number, &end) != 2 || thread < 0 ||
+        thread >= kThreads || number != next[thread])
+      foreign.push_back(line);
+    else
+      ++next[thread];
+  }
+  EXPECT_TRUE(foreign.empty()) << foreign.size() << " lines out of place, the first: " << foreign.front();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], kLines) << "thread " << t;
 }
 
 CORVANE_FOR_BOTH_WIDTHS(TraceWine);
